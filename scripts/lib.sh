@@ -1,0 +1,45 @@
+# Shared by scripts/run and scripts/test: install what is missing, build.
+# Sourced, not run.
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+BUILD_PACKAGES=(
+    g++ cmake ninja-build pkg-config
+    libsdl2-dev libsdl2-ttf-dev libutf8proc-dev libfontconfig-dev
+    fonts-liberation2
+)
+TEST_PACKAGES=(
+    libgtest-dev libbenchmark-dev python3
+    xvfb xdotool imagemagick x11-utils
+    clang libclang-rt-14-dev
+)
+
+# Installs the Debian packages of the arguments that are not installed yet;
+# nothing at all when every one is there.
+install_missing() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    if [ "${#missing[@]}" -eq 0 ]; then
+        return 0
+    fi
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    echo "Installing missing packages: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+# Configures and builds a preset (release by default) in its build directory.
+build_preset() {
+    local preset="${1:-release}"
+    cmake --preset "$preset" -S "$ROOT" >/dev/null
+    cmake --build --preset "$preset" --parallel "$(nproc)"
+}

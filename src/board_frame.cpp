@@ -1,0 +1,122 @@
+#include "board_frame.hpp"
+
+#include "text.hpp"
+
+namespace todo {
+
+namespace {
+
+constexpr int header_height = 50;
+constexpr int row_height = 50;
+constexpr int text_margin = 10;
+constexpr int done_text_shift = 100;
+constexpr int checkbox_offset_x = text_margin + 83;
+constexpr int checkbox_offset_y = 18;
+constexpr int checkbox_size = 14;
+constexpr int add_button_size = 30;
+constexpr int add_button_right_gap = 40;
+
+void draw_group(canvas& c, group& g, const column_layout& col, bool global_click,
+                making_state& making) {
+    const auto& name = g.name;
+    if (making.makeing_group_name && *making.makeing_group_name == name) {
+        group_map::append_thing(g, making.makeing_text);
+        making.makeing_group_name.reset();
+    }
+
+    const rect g_rect = add_button_rect(col);
+    c.fill_rect(g_rect, board_colors::add_button);
+    if (global_click && contains(g_rect, c.pointer())) {
+        making.makeing = true;
+        making.makeing_text.clear();
+        making.makeing_group_name = name;
+    }
+
+    c.outline_rect({col.x, 0, col.width, screen_height}, board_colors::frame_line);
+    c.outline_rect({col.x, 0, col.width, header_height}, board_colors::frame_line);
+    c.text(show_group_name(name), {col.x + text_margin, text_margin}, board_colors::label);
+
+    const int divider_x = col.x + col.width / 2;
+    for (std::size_t j = 0; j < g.things.size(); ++j) {
+        const int y = row_top(j);
+        const thing& t = g.things[j];
+        c.line({divider_x, header_height}, {divider_x, screen_height}, board_colors::frame_line);
+        c.outline_rect(row_rect(col, y), board_colors::frame_line);
+        if (t.done) {
+            c.text(show_thing_name(t.text), {col.x + text_margin + done_text_shift, y},
+                   board_colors::done_text);
+        } else {
+            c.text(show_thing_name(t.text), {col.x + text_margin, y},
+                   board_colors::not_done_text);
+        }
+    }
+}
+
+void act_on_rows(canvas& c, group& g, const column_layout& col, bool global_click,
+                 key_id global_key) {
+    const point pointer = c.pointer();
+    for (std::size_t j = 0; j < g.things.size(); ++j) {
+        const int y = row_top(j);
+        const rect all_rect = row_rect(col, y);
+        if (global_key == key_id::backspace && contains(all_rect, pointer)) {
+            group_map::delete_thing(g, j);
+        }
+        const rect rect = checkbox_rect(col, y);
+        c.fill_rect(rect, board_colors::checkbox);
+        if (global_click && contains(rect, pointer)) {
+            group_map::flip_done(g, j);
+        }
+    }
+}
+
+} // namespace
+
+column_layout column_at(std::size_t index, std::size_t group_count) {
+    // 64-bit products: the board has no limit on its number of groups.
+    const auto n = static_cast<long long>(group_count);
+    const auto i = static_cast<long long>(index);
+    return {static_cast<int>(i * screen_width / n), static_cast<int>(screen_width / n)};
+}
+
+int row_top(std::size_t position) {
+    // Rows far below the window only need to stay below it; saturating keeps
+    // the arithmetic defined for lists of any length.
+    constexpr std::size_t last_exact = 40'000'000;
+    const std::size_t j = position < last_exact ? position : last_exact;
+    return header_height + row_height * static_cast<int>(j);
+}
+
+rect add_button_rect(const column_layout& col) {
+    return {col.x + col.width - add_button_right_gap, 10, add_button_size, add_button_size};
+}
+
+rect row_rect(const column_layout& col, int y) { return {col.x, y, col.width, row_height}; }
+
+rect checkbox_rect(const column_layout& col, int y) {
+    return {col.x + checkbox_offset_x, y + checkbox_offset_y, checkbox_size, checkbox_size};
+}
+
+std::string show_group_name(std::string_view group_name) {
+    return shorten_for_display(group_name, 13, 10);
+}
+
+std::string show_thing_name(std::string_view thing_text) {
+    return shorten_for_display(thing_text, 8, 5);
+}
+
+void board_frame(canvas& c, group_map& groups, bool global_click, key_id global_key,
+                 making_state& making) {
+    const std::size_t n = groups.size();
+    if (n == 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        draw_group(c, groups[i], column_at(i, n), global_click, making);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        act_on_rows(c, groups[i], column_at(i, n), global_click, global_key);
+    }
+}
+
+} // namespace todo
+

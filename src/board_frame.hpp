@@ -1,0 +1,51 @@
+// The board frame: draws every group as a column and carries out every
+// action on the board, each control hit-tested at its own step of the
+// drawing order, so the order of the steps is part of the behaviour.
+//
+// Pass 1 per group: commit a finished thing, add button, outlines, label,
+// then per thing its divider, row outline and text. Pass 2 per group and row:
+// Backspace over the row deletes, then the checkbox is drawn and a click in it
+// flips whatever thing now stands at that row.
+#pragma once
+
+#include "canvas.hpp"
+#include "making.hpp"
+#include "todo_file.hpp"
+
+#include <cstddef>
+
+namespace todo {
+
+inline constexpr int screen_width = 800;
+inline constexpr int screen_height = 600;
+
+namespace board_colors {
+inline const color add_button{255, 255, 255};
+inline const color frame_line{50, 50, 50};
+inline const color label{250, 250, 250};
+inline const color not_done_text{250, 100, 100};
+inline const color done_text{100, 250, 100};
+inline const color checkbox{200, 200, 200};
+} // namespace board_colors
+
+// Layout of one column, in whole pixels.
+struct column_layout {
+    int x = 0;     // left edge
+    int width = 0; // CW
+};
+
+column_layout column_at(std::size_t index, std::size_t group_count);
+int row_top(std::size_t position);
+
+rect add_button_rect(const column_layout& col);  // `g_rect`
+rect row_rect(const column_layout& col, int y);  // `all_rect` and the row outline
+rect checkbox_rect(const column_layout& col, int y); // `rect`
+
+// Display forms; the stored texts never change.
+std::string show_group_name(std::string_view group_name);
+std::string show_thing_name(std::string_view thing_text);
+
+void board_frame(canvas& c, group_map& groups, bool global_click, key_id global_key,
+                 making_state& making);
+
+} // namespace todo

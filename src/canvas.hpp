@@ -1,0 +1,74 @@
+// The drawing interface the frame logic paints through, and the plain input
+// it reads. The frame logic never sees the platform: the window implements
+// `canvas` over SDL, and tests implement it with a recorder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace todo {
+
+struct color {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const color&) const = default;
+};
+
+struct point {
+    int x = 0, y = 0;
+    bool operator==(const point&) const = default;
+};
+
+struct rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const rect&) const = default;
+};
+
+// x <= px < x + w and y <= py < y + h
+inline bool contains(const rect& r, point p) {
+    return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
+}
+
+class canvas {
+public:
+    virtual ~canvas() = default;
+    virtual void clear(color c) = 0;
+    virtual void fill_rect(rect r, color c) = 0;
+    // An outline 4 pixels thick, lying inside the rectangle.
+    virtual void outline_rect(rect r, color c) = 0;
+    // A straight line 4 pixels thick, centred on the axis from a to b.
+    virtual void line(point a, point b, color c) = 0;
+    // A text with the board's font, top-left corner of its box at `at`.
+    // An empty text draws nothing.
+    virtual void text(std::string_view utf8, point at, color c) = 0;
+    // The pointer position as of this frame's poll.
+    virtual point pointer() const = 0;
+};
+
+// The keys the board tells apart; every other key is `other`.
+enum class key_id { none, backspace, return_key, other };
+
+struct event {
+    enum class kind { quit, mouse_button, key_press };
+    kind type = kind::quit;
+    key_id key = key_id::none; // key presses only
+    std::string text;          // the text the key press typed, maybe empty
+    bool operator==(const event&) const = default;
+};
+
+// Input of one frame, reset at its start.
+struct frame_input {
+    std::vector<event> events;
+    bool global_click = false;
+    key_id global_key = key_id::none;
+};
+
+// Supplies the events pending since the last poll, in arrival order.
+class event_source {
+public:
+    virtual ~event_source() = default;
+    virtual void poll(std::vector<event>& out) = 0;
+};
+
+} // namespace todo

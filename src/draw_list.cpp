@@ -1,0 +1,61 @@
+#include "draw_list.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace todo {
+
+bool draw_list::outside(rect r) const {
+    return r.w <= 0 || r.h <= 0 || r.x >= width_ || r.y >= height_ ||
+           static_cast<long long>(r.x) + r.w <= 0 || static_cast<long long>(r.y) + r.h <= 0;
+}
+
+void draw_list::clear(color c) {
+    // Everything before a clear is covered by it.
+    reset();
+    commands_.push_back({draw_command::kind::clear, c, {}, 0, 0});
+}
+
+void draw_list::fill_rect(rect r, color c) {
+    if (!outside(r)) {
+        commands_.push_back({draw_command::kind::fill_rect, c, r, 0, 0});
+    }
+}
+
+void draw_list::outline_rect(rect r, color c) {
+    if (!outside(r)) {
+        commands_.push_back({draw_command::kind::outline_rect, c, r, 0, 0});
+    }
+}
+
+void draw_list::line(point a, point b, color c) {
+    // The line's pixels lie within 2 of its bounding box.
+    const rect bounds{std::min(a.x, b.x) - 2, std::min(a.y, b.y) - 2,
+                      std::abs(a.x - b.x) + 5, std::abs(a.y - b.y) + 5};
+    if (outside(bounds)) {
+        return;
+    }
+    const draw_command cmd{draw_command::kind::line, c, {a.x, a.y, b.x, b.y}, 0, 0};
+    if (!commands_.empty() && commands_.back() == cmd) {
+        return;
+    }
+    commands_.push_back(cmd);
+}
+
+void draw_list::text(std::string_view utf8, point at, color c) {
+    // A text's box starts at `at` and only grows right and down.
+    if (utf8.empty() || at.x >= width_ || at.y >= height_) {
+        return;
+    }
+    const auto offset = static_cast<std::uint32_t>(texts_.size());
+    texts_.append(utf8);
+    commands_.push_back({draw_command::kind::text, c, {at.x, at.y, 0, 0}, offset,
+                         static_cast<std::uint32_t>(utf8.size())});
+}
+
+void draw_list::reset() {
+    commands_.clear();
+    texts_.clear();
+}
+
+} // namespace todo

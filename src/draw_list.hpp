@@ -1,0 +1,60 @@
+// A frame's drawing calls, kept as a flat list so the window can compare a
+// frame with the one on screen and rasterise only when the picture changes.
+//
+// Calls that cannot touch a pixel of the window are left out as they come
+// in, and a line that repeats the line just before it is dropped (a second
+// opaque line over the same pixels changes nothing). What remains gives the
+// same picture as the full list, in the same order. Texts live in one
+// reused buffer, so a frame in steady state allocates nothing.
+#pragma once
+
+#include "canvas.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace todo {
+
+struct draw_command {
+    enum class kind : std::uint8_t { clear, fill_rect, outline_rect, line, text };
+    kind type = kind::clear;
+    color c;
+    rect r;                    // fill and outline; line: a = (x, y), b = (w, h)
+    std::uint32_t text_at = 0; // text: offset and length in the text buffer
+    std::uint32_t text_size = 0;
+    bool operator==(const draw_command&) const = default;
+};
+
+class draw_list {
+public:
+    draw_list(int width, int height) : width_(width), height_(height) {}
+
+    void clear(color c);
+    void fill_rect(rect r, color c);
+    void outline_rect(rect r, color c);
+    void line(point a, point b, color c);
+    void text(std::string_view utf8, point at, color c);
+
+    void reset();
+    const std::vector<draw_command>& commands() const { return commands_; }
+    std::string_view text_of(const draw_command& cmd) const {
+        return std::string_view(texts_).substr(cmd.text_at, cmd.text_size);
+    }
+
+    bool operator==(const draw_list& other) const {
+        return commands_ == other.commands_ && texts_ == other.texts_;
+    }
+
+private:
+    bool outside(rect r) const;
+
+    int width_;
+    int height_;
+    std::vector<draw_command> commands_;
+    std::string texts_;
+};
+
+} // namespace todo

@@ -1,0 +1,25 @@
+#include "making.hpp"
+
+#include "text.hpp"
+
+namespace todo {
+
+void making_frame(canvas& c, const std::vector<event>& events, making_state& making) {
+    // Every key press of the frame counts, those after Return included: they
+    // edit the text that the board frame is about to append.
+    for (const event& e : events) {
+        if (e.type != event::kind::key_press) {
+            continue;
+        }
+        if (e.key == key_id::backspace) {
+            remove_last_code_point(making.makeing_text);
+        } else if (e.key == key_id::return_key) {
+            making.makeing = false;
+        } else if (is_printable_text(e.text)) {
+            making.makeing_text += e.text;
+        }
+    }
+    c.text(making.makeing_text, making_text_position, making_text_color);
+}
+
+} // namespace todo

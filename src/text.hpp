@@ -1,0 +1,49 @@
+// Texts are held as UTF-8 bytes. To give back exactly what a to-do file
+// held, a lone surrogate code point (only reachable through a "\udxxx"
+// escape) is kept in its 3-byte form, and U+0000 as a single zero byte; this
+// "generalised UTF-8" costs nothing for ordinary texts and keeps memory at
+// one byte per ASCII character. Every length, prefix and removal here counts
+// code points, never bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace todo {
+
+// Appends code point cp (any value up to U+10FFFF, surrogates included).
+void append_code_point(std::string& out, char32_t cp);
+
+// Decodes the code point that starts at byte i of a text in the form above
+// and advances i past it. Bytes that do not form a code point (which the
+// program never stores) decode one at a time as U+FFFD.
+char32_t next_code_point(std::string_view text, std::size_t& i);
+
+std::size_t code_point_count(std::string_view text);
+
+// The first n code points of text (the whole text when it has fewer).
+std::string_view code_point_prefix(std::string_view text, std::size_t n);
+
+// Removes the last code point; an empty text stays empty.
+void remove_last_code_point(std::string& text);
+
+// Shortens a text for display: more than `limit` code points become the
+// first `keep` code points followed by "...".
+std::string shorten_for_display(std::string_view text, std::size_t limit, std::size_t keep);
+
+// Strict UTF-8 (no surrogates, no overlong forms), as typed text and file
+// bytes must be.
+bool is_valid_utf8(std::string_view bytes);
+
+// The same text with U+0000 and lone surrogates replaced by U+FFFD: the form
+// a font renderer can take. Returns text unchanged when nothing needs it.
+std::string renderable_text(std::string_view text);
+
+// A typed text is printable when none of its code points is a control,
+// format, surrogate, private-use, unassigned, line- or paragraph-separator
+// or space character, the plain space excepted. An empty text is printable.
+bool is_printable_text(std::string_view text);
+
+} // namespace todo

@@ -1,0 +1,75 @@
+// The window's frame record: what it leaves out must not change the picture,
+// and equal frames must compare equal so that nothing is redrawn.
+#include "draw_list.hpp"
+
+#include <gtest/gtest.h>
+
+namespace todo {
+namespace {
+
+const color grey{50, 50, 50};
+
+TEST(DrawList, LeavesOutCallsThatTouchNoPixel) {
+    draw_list list(800, 600);
+    list.clear({0, 0, 0});
+    list.fill_rect({0, 600, 10, 10}, grey);   // below
+    list.fill_rect({800, 0, 10, 10}, grey);   // right
+    list.fill_rect({-10, 0, 10, 10}, grey);   // ends at x = -1
+    list.outline_rect({0, 650, 800, 50}, grey);
+    list.text("below", {10, 600}, grey);
+    list.text("right", {800, 10}, grey);
+    list.text("", {10, 10}, grey);
+    EXPECT_EQ(list.commands().size(), 1u);
+
+    list.fill_rect({-10, 0, 11, 10}, grey);   // its last column is x = 0
+    list.fill_rect({799, 599, 1, 1}, grey);
+    list.text("seen", {799, 599}, grey);
+    list.line({400, 590}, {400, 700}, grey);
+    EXPECT_EQ(list.commands().size(), 5u);
+    list.line({300, 620}, {300, 700}, grey);
+    EXPECT_EQ(list.commands().size(), 5u);
+}
+
+TEST(DrawList, DropsALineThatRepeatsTheOneJustBefore) {
+    draw_list list(800, 600);
+    list.line({400, 50}, {400, 600}, grey);
+    list.outline_rect({0, 700, 800, 50}, grey); // off screen: left out
+    list.line({400, 50}, {400, 600}, grey);
+    EXPECT_EQ(list.commands().size(), 1u);
+    list.text("over the line", {390, 60}, grey);
+    list.line({400, 50}, {400, 600}, grey); // crosses that text: kept
+    EXPECT_EQ(list.commands().size(), 3u);
+}
+
+TEST(DrawList, EqualFramesCompareEqualAndAnyChangeShows) {
+    const auto frame = [](std::string_view label, color c) {
+        draw_list list(800, 600);
+        list.clear({0, 0, 0});
+        list.fill_rect({760, 10, 30, 30}, {255, 255, 255});
+        list.text(label, {10, 10}, c);
+        return list;
+    };
+    EXPECT_EQ(frame("Work", grey), frame("Work", grey));
+    EXPECT_NE(frame("Work", grey), frame("Worm", grey));
+    EXPECT_NE(frame("Work", grey), frame("Work", {50, 50, 51}));
+
+    // The same texts split differently are different frames.
+    draw_list a(800, 600);
+    a.text("ab", {0, 0}, grey);
+    a.text("c", {0, 0}, grey);
+    draw_list b(800, 600);
+    b.text("a", {0, 0}, grey);
+    b.text("bc", {0, 0}, grey);
+    EXPECT_NE(a, b);
+}
+
+TEST(DrawList, ClearForgetsEverythingBefore) {
+    draw_list list(800, 600);
+    list.text("old", {10, 10}, grey);
+    list.clear({0, 0, 0});
+    ASSERT_EQ(list.commands().size(), 1u);
+    EXPECT_EQ(list.commands()[0].type, draw_command::kind::clear);
+}
+
+} // namespace
+} // namespace todo
