@@ -96,11 +96,11 @@ rect checkbox_rect(const column_layout& col, int y) {
     return {col.x + checkbox_offset_x, y + checkbox_offset_y, checkbox_size, checkbox_size};
 }
 
-std::string show_group_name(std::string_view group_name) {
+display_text show_group_name(std::string_view group_name) {
     return shorten_for_display(group_name, 13, 10);
 }
 
-std::string show_thing_name(std::string_view thing_text) {
+display_text show_thing_name(std::string_view thing_text) {
     return shorten_for_display(thing_text, 8, 5);
 }
 

@@ -10,6 +10,7 @@
 
 #include "canvas.hpp"
 #include "making.hpp"
+#include "text.hpp"
 #include "todo_file.hpp"
 
 #include <cstddef>
@@ -42,8 +43,8 @@ rect row_rect(const column_layout& col, int y);  // `all_rect` and the row outli
 rect checkbox_rect(const column_layout& col, int y); // `rect`
 
 // Display forms; the stored texts never change.
-std::string show_group_name(std::string_view group_name);
-std::string show_thing_name(std::string_view thing_text);
+display_text show_group_name(std::string_view group_name);
+display_text show_thing_name(std::string_view thing_text);
 
 void board_frame(canvas& c, group_map& groups, bool global_click, key_id global_key,
                  making_state& making);

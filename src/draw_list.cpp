@@ -29,14 +29,14 @@ void draw_list::outline_rect(rect r, color c) {
 }
 
 void draw_list::line(point a, point b, color c) {
+    const draw_command cmd{draw_command::kind::line, c, {a.x, a.y, b.x, b.y}, 0, 0};
+    if (!commands_.empty() && commands_.back() == cmd) {
+        return;
+    }
     // The line's pixels lie within 2 of its bounding box.
     const rect bounds{std::min(a.x, b.x) - 2, std::min(a.y, b.y) - 2,
                       std::abs(a.x - b.x) + 5, std::abs(a.y - b.y) + 5};
     if (outside(bounds)) {
-        return;
-    }
-    const draw_command cmd{draw_command::kind::line, c, {a.x, a.y, b.x, b.y}, 0, 0};
-    if (!commands_.empty() && commands_.back() == cmd) {
         return;
     }
     commands_.push_back(cmd);

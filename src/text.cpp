@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace todo {
 
 void append_code_point(std::string& out, char32_t cp) {
@@ -99,27 +102,51 @@ void remove_last_code_point(std::string& text) {
     text.resize(end == text.size() ? start : text.size() - 1);
 }
 
-std::string shorten_for_display(std::string_view text, std::size_t limit, std::size_t keep) {
-    // Texts are short almost always: a byte count within the limit settles it.
-    if (text.size() <= limit) {
-        return std::string(text);
+display_text::display_text(std::string_view head, std::string_view tail) {
+    const std::size_t n = std::min(head.size(), sizeof buffer_ - tail.size());
+    std::memcpy(buffer_, head.data(), n);
+    std::memcpy(buffer_ + n, tail.data(), tail.size());
+    view_ = std::string_view(buffer_, n + tail.size());
+}
+
+display_text& display_text::operator=(const display_text& other) {
+    if (other.view_.data() == other.buffer_) {
+        std::memcpy(buffer_, other.buffer_, other.view_.size());
+        view_ = std::string_view(buffer_, other.view_.size());
+    } else {
+        view_ = other.view_;
     }
-    std::size_t i = 0;
+    return *this;
+}
+
+display_text shorten_for_display(std::string_view text, std::size_t limit, std::size_t keep) {
+    // Runs for every row of every frame, so it counts lead bytes instead of
+    // decoding: in the stored form each code point has exactly one.
+    if (text.size() <= limit) {
+        return display_text(text);
+    }
+    // More than `limit` bytes, all ASCII up to the cut: nothing to count.
+    unsigned char high_bits = 0;
+    for (std::size_t i = 0; i <= limit; ++i) {
+        high_bits |= static_cast<unsigned char>(text[i]);
+    }
+    if (high_bits < 0x80) {
+        return display_text(text.substr(0, keep), "...");
+    }
     std::size_t count = 0;
     std::size_t keep_end = 0;
-    while (i < text.size() && count <= limit) {
-        next_code_point(text, i);
-        ++count;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(static_cast<unsigned char>(text[i]))) {
+            continue;
+        }
         if (count == keep) {
             keep_end = i;
         }
+        if (++count > limit) {
+            return display_text(text.substr(0, keep_end), "...");
+        }
     }
-    if (count <= limit) {
-        return std::string(text);
-    }
-    std::string shown(text.substr(0, keep_end));
-    shown += "...";
-    return shown;
+    return display_text(text);
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -29,9 +29,31 @@ std::string_view code_point_prefix(std::string_view text, std::size_t n);
 // Removes the last code point; an empty text stays empty.
 void remove_last_code_point(std::string& text);
 
+// A text as shown: the stored text itself when it is short enough, else its
+// first few code points and "..." in a small buffer of its own. Made for
+// every row of every frame, so it never allocates. It refers to the stored
+// text, which must outlive it.
+class display_text {
+public:
+    static constexpr std::size_t max_keep = 10; // code points before "..."
+
+    explicit display_text(std::string_view whole) : view_(whole) {}
+    display_text(std::string_view head, std::string_view tail);
+    display_text(const display_text& other) { *this = other; }
+    display_text& operator=(const display_text& other);
+
+    std::string_view view() const { return view_; }
+    operator std::string_view() const { return view_; }
+    bool operator==(std::string_view other) const { return view_ == other; }
+
+private:
+    char buffer_[max_keep * 4 + 3]; // only the bytes in view_ are set
+    std::string_view view_;
+};
+
 // Shortens a text for display: more than `limit` code points become the
-// first `keep` code points followed by "...".
-std::string shorten_for_display(std::string_view text, std::size_t limit, std::size_t keep);
+// first `keep` code points (at most display_text::max_keep) and "...".
+display_text shorten_for_display(std::string_view text, std::size_t limit, std::size_t keep);
 
 // Strict UTF-8 (no surrogates, no overlong forms), as typed text and file
 // bytes must be.

@@ -1,0 +1,53 @@
+// The baseline the board is measured against: a window of the same size
+// that is cleared and presented 60 times a second and does nothing else.
+// `--renderer software` or `--renderer default` picks SDL's renderer, so
+// both costs can be set side by side.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+int main(int argc, char** argv) {
+    bool software = true;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--renderer") == 0) {
+            software = std::strcmp(argv[i + 1], "software") == 0;
+        }
+    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "bare_sdl: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_Window* window = SDL_CreateWindow("Bare SDL", SDL_WINDOWPOS_UNDEFINED,
+                                          SDL_WINDOWPOS_UNDEFINED, 800, 600, SDL_WINDOW_SHOWN);
+    SDL_Renderer* renderer =
+        window ? SDL_CreateRenderer(window, -1, software ? SDL_RENDERER_SOFTWARE : 0) : nullptr;
+    if (renderer == nullptr) {
+        std::fprintf(stderr, "bare_sdl: %s\n", SDL_GetError());
+        return 1;
+    }
+    using clock = std::chrono::steady_clock;
+    const auto frame_time = std::chrono::nanoseconds(1'000'000'000 / 60 + 1);
+    auto last = clock::now();
+    bool running = true;
+    while (running) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e) != 0) {
+            running = running && e.type != SDL_QUIT;
+        }
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderPresent(renderer);
+        const auto due = last + frame_time;
+        if (clock::now() < due) {
+            std::this_thread::sleep_until(due);
+        }
+        last = clock::now();
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+}

@@ -1,0 +1,421 @@
+"""Drives the real todo-board window under a private Xvfb display.
+
+A `Display` is one Xvfb server on a free display number. A `Board` is one
+run of the program in its own temporary directory, with the todo.json it was
+given: it finds the window by its caption, moves the pointer, clicks, presses
+and types keys, takes screenshots, closes the window the way a window manager
+does (a WM_DELETE_WINDOW client message) or sends a signal, and finally hands
+back the exit code, what the program printed and the bytes of todo.json.
+
+Standard library only; the X side goes through the xdotool, xwininfo and
+import (ImageMagick) commands and, for the close message, Xlib via ctypes.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+from dataclasses import dataclass
+from pathlib import Path
+
+CAPTION = "To Do"
+REPO = Path(__file__).resolve().parents[2]
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "import")
+
+
+def missing_tools() -> list[str]:
+    return [tool for tool in TOOLS if shutil.which(tool) is None]
+
+
+def board_binary() -> Path:
+    """The program to run: TODO_BOARD_BIN, else build/todo-board."""
+    path = Path(os.environ.get("TODO_BOARD_BIN") or REPO / "build" / "todo-board")
+    if not path.is_file() or not os.access(path, os.X_OK):
+        raise FileNotFoundError(f"no todo-board program at {path} (set TODO_BOARD_BIN)")
+    return path
+
+
+def shot_directory() -> Path:
+    """Where screenshots go: TODO_SHOT_DIR, else a fresh temporary directory."""
+    wanted = os.environ.get("TODO_SHOT_DIR")
+    path = Path(wanted) if wanted else Path(tempfile.mkdtemp(prefix="todo-shots-"))
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
+# --------------------------------------------------------------------- Xlib
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
+_NO_EVENT_MASK = 0
+
+
+def _xlib():
+    name = ctypes.util.find_library("X11") or "libX11.so.6"
+    lib = ctypes.CDLL(name)
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    lib.XInternAtom.restype = ctypes.c_ulong
+    lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    lib.XSendEvent.restype = ctypes.c_int
+    lib.XSendEvent.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+    lib.XFlush.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def send_delete_window(display_name: str, window_id: int) -> None:
+    """Asks the window to close as a window manager's close button does."""
+    lib = _xlib()
+    dpy = lib.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open X display {display_name}")
+    try:
+        protocols = lib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        delete = lib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        ev = _XEvent()
+        ev.xclient.type = _CLIENT_MESSAGE
+        ev.xclient.send_event = 1
+        ev.xclient.window = window_id
+        ev.xclient.message_type = protocols
+        ev.xclient.format = 32
+        ev.xclient.data[0] = delete
+        ev.xclient.data[1] = 0  # CurrentTime
+        if lib.XSendEvent(dpy, window_id, 0, _NO_EVENT_MASK, ctypes.byref(ev)) == 0:
+            raise RuntimeError("XSendEvent refused the close message")
+        lib.XFlush(dpy)
+    finally:
+        lib.XCloseDisplay(dpy)
+
+
+def display_accepts(display_name: str) -> bool:
+    lib = _xlib()
+    dpy = lib.XOpenDisplay(display_name.encode())
+    if dpy:
+        lib.XCloseDisplay(dpy)
+        return True
+    return False
+
+
+# ------------------------------------------------------------------- images
+
+
+@dataclass
+class Image:
+    """An RGB picture, 3 bytes a pixel, rows top to bottom."""
+
+    width: int
+    height: int
+    rgb: bytes
+
+    def pixel(self, x: int, y: int) -> tuple[int, int, int]:
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            raise IndexError(f"pixel ({x}, {y}) outside {self.width}x{self.height}")
+        i = 3 * (y * self.width + x)
+        return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+
+    def pixels_in(self, x0: int, y0: int, x1: int, y1: int):
+        """Yields (x, y, (r, g, b)) for x0 <= x < x1, y0 <= y < y1, clipped."""
+        for y in range(max(0, y0), min(self.height, y1)):
+            for x in range(max(0, x0), min(self.width, x1)):
+                yield x, y, self.pixel(x, y)
+
+    def count(self, colour, x0=0, y0=0, x1=None, y1=None) -> int:
+        x1 = self.width if x1 is None else x1
+        y1 = self.height if y1 is None else y1
+        return sum(1 for _, _, p in self.pixels_in(x0, y0, x1, y1) if p == tuple(colour))
+
+    def is_black(self) -> bool:
+        return not any(self.rgb)
+
+    def save_png(self, path: Path) -> None:
+        raw = b"".join(
+            b"\x00" + self.rgb[3 * self.width * y: 3 * self.width * (y + 1)]
+            for y in range(self.height))
+
+        def chunk(kind: bytes, data: bytes) -> bytes:
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        Path(path).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+                               + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def parse_ppm(data: bytes) -> Image:
+    """Reads a binary (P6) PPM with 8-bit samples."""
+    fields = []
+    i = 0
+    while len(fields) < 4:
+        while data[i:i + 1].isspace():
+            i += 1
+        if data[i:i + 1] == b"#":
+            i = data.index(b"\n", i) + 1
+            continue
+        start = i
+        while not data[i:i + 1].isspace():
+            i += 1
+        fields.append(data[start:i])
+    i += 1  # the single white space before the samples
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        raise ValueError(f"not an 8-bit P6 picture: {fields!r}")
+    width, height = int(fields[1]), int(fields[2])
+    rgb = data[i:i + 3 * width * height]
+    if len(rgb) != 3 * width * height:
+        raise ValueError("picture data cut short")
+    return Image(width, height, rgb)
+
+
+# ------------------------------------------------------------------ display
+
+
+class Display:
+    """One Xvfb server, on a display number that it picks as free itself."""
+
+    def __init__(self, size: str = "1024x768x24", timeout: float = 15.0):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        try:
+            number = self._read_display_number(read_end, timeout)
+        except Exception:
+            self.stop()
+            raise
+        finally:
+            os.close(read_end)
+        self.name = f":{number}"
+        deadline = time.monotonic() + timeout
+        while not display_accepts(self.name):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.stop()
+                raise RuntimeError(f"Xvfb {self.name} does not accept connections")
+            time.sleep(0.05)
+
+    def _read_display_number(self, fd: int, timeout: float) -> int:
+        # Xvfb writes the number once it is ready to take connections.
+        deadline = time.monotonic() + timeout
+        text = b""
+        os.set_blocking(fd, False)
+        while not text.endswith(b"\n"):
+            if self.process.poll() is not None:
+                raise RuntimeError("Xvfb ended before it took a display number")
+            if time.monotonic() > deadline:
+                raise RuntimeError("Xvfb took no display number in time")
+            try:
+                text += os.read(fd, 64)
+            except BlockingIOError:
+                time.sleep(0.02)
+        return int(text.strip())
+
+    def env(self) -> dict:
+        env = dict(os.environ)
+        env["DISPLAY"] = self.name
+        return env
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self) -> "Display":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+
+# -------------------------------------------------------------------- board
+
+
+@dataclass
+class Outcome:
+    returncode: int
+    stdout: str
+    stderr: str
+    file: bytes | None  # todo.json after the run, None when there is none
+
+
+class Board:
+    """One run of todo-board in a temporary directory of its own.
+
+    `content` is written as todo.json first (bytes or text); None starts the
+    program without a todo.json.
+    """
+
+    def __init__(self, display: Display, content: bytes | str | None,
+                 binary: Path | None = None, shots: Path | None = None):
+        self.display = display
+        self.binary = Path(binary) if binary else board_binary()
+        self.shots = shots
+        self._dir = tempfile.TemporaryDirectory(prefix="todo-board-run-")
+        self.dir = Path(self._dir.name)
+        self.file = self.dir / "todo.json"
+        if content is not None:
+            self.file.write_bytes(content.encode() if isinstance(content, str) else content)
+        self._out = open(self.dir / "stdout.txt", "w+b")
+        self._err = open(self.dir / "stderr.txt", "w+b")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(
+            [str(self.binary)], cwd=self.dir, env=display.env(), stdin=subprocess.DEVNULL,
+            stdout=self._out, stderr=self._err)
+        self.window: int | None = None
+        self.outcome: Outcome | None = None
+
+    # -- the window
+
+    def find_window(self, timeout: float = 15.0) -> int:
+        """Waits until a window captioned exactly "To Do" exists; its id."""
+        try:
+            found = self._xdotool("search", "--sync", "--onlyvisible", "--name",
+                                  f"^{CAPTION}$", timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise RuntimeError(
+                f"no window captioned {CAPTION!r} within {timeout} s "
+                f"(program {'ended' if self.process.poll() is not None else 'still running'})")
+        self.window = int(found.split()[0])
+        return self.window
+
+    def caption(self) -> str:
+        return self._xdotool("getwindowname", str(self._window())).rstrip("\n")
+
+    def client_size(self) -> tuple[int, int]:
+        info = subprocess.run(["xwininfo", "-id", str(self._window())], env=self.display.env(),
+                              capture_output=True, text=True, check=True, timeout=10).stdout
+        fields = {}
+        for line in info.splitlines():
+            key, sep, value = line.strip().partition(":")
+            if sep:
+                fields[key] = value.strip()
+        return int(fields["Width"]), int(fields["Height"])
+
+    # -- input (coordinates in the window's client area)
+
+    def move(self, x: int, y: int) -> None:
+        self._xdotool("mousemove", "--window", str(self._window()), str(x), str(y))
+
+    def click(self, x: int, y: int, button: int = 1) -> None:
+        self._xdotool("mousemove", "--window", str(self._window()), str(x), str(y),
+                      "click", str(button))
+
+    def key(self, *names: str) -> None:
+        self._xdotool("key", "--window", str(self._window()), *names)
+
+    def type(self, text: str) -> None:
+        self._xdotool("type", "--window", str(self._window()), text)
+
+    def settle(self, seconds: float = 0.15) -> None:
+        """Gives the program a few frames to take the input and draw."""
+        time.sleep(seconds)
+
+    # -- pictures
+
+    def screenshot(self, name: str | None = None) -> Image:
+        data = subprocess.run(["import", "-window", str(self._window()), "-depth", "8", "ppm:-"],
+                              env=self.display.env(), capture_output=True, check=True,
+                              timeout=20).stdout
+        image = parse_ppm(data)
+        if name and self.shots:
+            image.save_png(self.shots / f"{name}.png")
+        return image
+
+    def wait_for_picture(self, predicate, timeout: float = 5.0, name: str | None = None) -> Image:
+        """Screenshots until `predicate(image)` holds; the last one otherwise."""
+        deadline = time.monotonic() + timeout
+        while True:
+            image = self.screenshot()
+            if predicate(image) or time.monotonic() > deadline:
+                if name and self.shots:
+                    image.save_png(self.shots / f"{name}.png")
+                return image
+            time.sleep(0.03)
+
+    def wait_for_first_frame(self, timeout: float = 10.0, name: str | None = None) -> Image:
+        return self.wait_for_picture(lambda image: not image.is_black(), timeout, name)
+
+    # -- ending
+
+    def close(self) -> None:
+        send_delete_window(self.display.name, self._window())
+
+    def signal(self, sig: int = signal.SIGTERM) -> None:
+        self.process.send_signal(sig)
+
+    def wait(self, timeout: float = 15.0) -> Outcome:
+        """Waits for the program to end (killing it past `timeout`)."""
+        if self.outcome is None:
+            try:
+                code = self.process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                raise RuntimeError(f"todo-board did not end within {timeout} s")
+            self._out.seek(0)
+            self._err.seek(0)
+            self.outcome = Outcome(
+                code, self._out.read().decode(errors="replace"),
+                self._err.read().decode(errors="replace"),
+                self.file.read_bytes() if self.file.exists() else None)
+        return self.outcome
+
+    def cleanup(self) -> None:
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self._out.close()
+        self._err.close()
+        self._dir.cleanup()
+
+    def __enter__(self) -> "Board":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.cleanup()
+
+    # -- helpers
+
+    def _window(self) -> int:
+        if self.window is None:
+            self.find_window()
+        return self.window
+
+    def _xdotool(self, *args: str, timeout: float = 20.0) -> str:
+        return subprocess.run(["xdotool", *args], env=self.display.env(), capture_output=True,
+                              text=True, check=True, timeout=timeout).stdout
+
+
+def canonical_layout(board) -> bytes:
+    """The file layout the program writes: 4-space indent, ASCII only."""
+    return json.dumps(board, indent=4, ensure_ascii=True).encode("ascii")

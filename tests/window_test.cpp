@@ -1,0 +1,557 @@
+// Pixel tests of the drawing operations: a painter rasterises draw lists on
+// a software renderer over an 800 x 600 ARGB surface, and the tests read the
+// surface back. No display is needed; only the text renderer is started.
+#include "board_frame.hpp"
+#include "draw_list.hpp"
+#include "making.hpp"
+#include "recording_canvas.hpp"
+#include "todo_file.hpp"
+#include "window.hpp"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace todo {
+namespace {
+
+constexpr int W = 800;
+constexpr int H = 600;
+constexpr color black{0, 0, 0};
+constexpr color red{250, 100, 100};
+constexpr color grey{50, 50, 50};
+
+std::string describe(color c) {
+    std::ostringstream os;
+    os << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
+    return os.str();
+}
+
+class painting : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+        std::string error;
+        font_ = open_board_font(error);
+        ASSERT_NE(font_, nullptr) << error;
+    }
+
+    static void TearDownTestSuite() {
+        if (font_ != nullptr) {
+            TTF_CloseFont(font_);
+            font_ = nullptr;
+        }
+        TTF_Quit();
+    }
+
+    void SetUp() override {
+        ASSERT_NE(font_, nullptr);
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(surface_, nullptr) << SDL_GetError();
+        renderer_ = SDL_CreateSoftwareRenderer(surface_);
+        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+        painter_ = std::make_unique<painter>(renderer_, font_, W, H);
+    }
+
+    void TearDown() override {
+        painter_.reset();
+        if (renderer_ != nullptr) {
+            SDL_DestroyRenderer(renderer_);
+        }
+        if (surface_ != nullptr) {
+            SDL_FreeSurface(surface_);
+        }
+    }
+
+    // A list that starts with a black clear, as every frame does.
+    static draw_list frame() {
+        draw_list list(W, H);
+        list.clear(black);
+        return list;
+    }
+
+    void paint(const draw_list& list) {
+        std::string error;
+        ASSERT_TRUE(painter_->paint(list, error)) << error;
+        SDL_RenderFlush(renderer_);
+    }
+
+    color at(int x, int y) const {
+        const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
+        std::uint32_t v = 0;
+        std::memcpy(&v, row + 4 * x, sizeof v);
+        return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                static_cast<std::uint8_t>(v)};
+    }
+
+    // The whole picture, for byte-for-byte comparisons.
+    std::vector<std::uint8_t> snapshot() const {
+        std::vector<std::uint8_t> out;
+        out.reserve(static_cast<std::size_t>(W) * H * 4);
+        for (int y = 0; y < H; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
+            out.insert(out.end(), row, row + 4 * W);
+        }
+        return out;
+    }
+
+    // Compares every pixel of `area` (clipped to the window) with what
+    // `expected` says; reports how many differ and the first few.
+    void expect_area(rect area, const std::function<color(int, int)>& expected) const {
+        int wrong = 0;
+        std::ostringstream first;
+        for (int y = std::max(0, area.y); y < std::min(H, area.y + area.h); ++y) {
+            for (int x = std::max(0, area.x); x < std::min(W, area.x + area.w); ++x) {
+                const color want = expected(x, y);
+                const color got = at(x, y);
+                if (got != want) {
+                    if (++wrong <= 5) {
+                        first << " (" << x << "," << y << ") is " << describe(got) << " not "
+                              << describe(want) << ";";
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels differ:" << first.str();
+    }
+
+    bool all_black() const {
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if (at(x, y) != black) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    static inline _TTF_Font* font_ = nullptr;
+    SDL_Surface* surface_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::unique_ptr<painter> painter_;
+};
+
+rect grown(rect r, int by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
+
+// ------------------------------------------------------------- rectangles
+
+TEST_F(painting, filled_rectangle_covers_exactly_its_pixels) {
+    const color blue{20, 40, 240};
+    const rect cases[] = {
+        {100, 100, 50, 30}, {0, 0, 1, 1}, {790, 590, 20, 20}, {-5, -5, 10, 10}, {760, 10, 30, 30},
+    };
+    for (const rect r : cases) {
+        SCOPED_TRACE(testing::outline(r, blue));
+        draw_list list = frame();
+        list.fill_rect(r, blue);
+        paint(list);
+        expect_area(grown(r, 3), [&](int x, int y) { return contains(r, {x, y}) ? blue : black; });
+    }
+}
+
+TEST_F(painting, outline_is_four_pixels_inside_the_rectangle) {
+    // Rectangles narrower or lower than 8 pixels have no hole left: their
+    // bands overlap and cover them whole.
+    const rect cases[] = {
+        {100, 100, 50, 40}, {300, 300, 7, 5}, {400, 400, 8, 9}, {500, 200, 9, 9},
+        {600, 100, 1, 1},   {0, 0, W, H},     {0, 0, 200, 50},  {780, 580, 40, 40},
+    };
+    for (const rect r : cases) {
+        SCOPED_TRACE(testing::outline(r, grey));
+        draw_list list = frame();
+        list.outline_rect(r, grey);
+        paint(list);
+        expect_area(grown(r, 3), [&](int x, int y) {
+            const bool inside = contains(r, {x, y});
+            const bool in_band = x < r.x + 4 || x >= r.x + r.w - 4 || y < r.y + 4 ||
+                                 y >= r.y + r.h - 4;
+            return inside && in_band ? grey : black;
+        });
+    }
+}
+
+// ------------------------------------------------------------------- lines
+
+TEST_F(painting, axis_parallel_lines_are_four_pixels_wide_and_include_both_ends) {
+    // A vertical line at x covers x-2 .. x+1, a horizontal one at y covers
+    // y-2 .. y+1; along the line both end points are drawn.
+    struct line_case {
+        point a, b;
+        rect covered;
+    };
+    const line_case cases[] = {
+        {{200, 100}, {200, 300}, {198, 100, 4, 201}},
+        {{200, 300}, {200, 100}, {198, 100, 4, 201}},
+        {{100, 400}, {300, 400}, {100, 398, 201, 4}},
+        {{300, 400}, {100, 400}, {100, 398, 201, 4}},
+        // The board's divider of a 200-pixel column, running to the bottom edge.
+        {{100, 50}, {100, H}, {98, 50, 4, H - 50}},
+        // At the window's left edge only the right half can show.
+        {{0, 200}, {0, 250}, {0, 200, 2, 51}},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(testing::line(c.a, c.b, grey));
+        draw_list list = frame();
+        list.line(c.a, c.b, grey);
+        paint(list);
+        expect_area(grown(c.covered, 4),
+                    [&](int x, int y) { return contains(c.covered, {x, y}) ? grey : black; });
+    }
+}
+
+TEST_F(painting, slanted_lines_are_four_pixels_across_their_axis_and_stop_at_their_ends) {
+    // Along its longer axis a slanted line has, at every step from one end
+    // to the other, one run of exactly 4 pixels across, centred on the exact
+    // axis as nearly as whole pixels allow; past its ends it has nothing.
+    struct line_case {
+        point a, b;
+    };
+    const line_case cases[] = {
+        {{100, 100}, {300, 150}}, // shallow
+        {{100, 100}, {150, 300}}, // steep
+        {{300, 100}, {100, 300}}, // 45 degrees, right to left
+        {{400, 500}, {700, 200}}, // 45 degrees, upwards
+        {{600, 450}, {420, 400}}, // shallow, right to left and up
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(testing::line(c.a, c.b, grey));
+        draw_list list = frame();
+        list.line(c.a, c.b, grey);
+        paint(list);
+
+        const bool steep = std::abs(c.b.y - c.a.y) > std::abs(c.b.x - c.a.x);
+        // major: coordinate along the longer axis; minor: across it.
+        const auto pixel = [&](int major, int minor) {
+            return steep ? at(minor, major) : at(major, minor);
+        };
+        const int major_a = steep ? c.a.y : c.a.x;
+        const int major_b = steep ? c.b.y : c.b.x;
+        const int minor_a = steep ? c.a.x : c.a.y;
+        const int minor_b = steep ? c.b.x : c.b.y;
+        const int lo = std::min(major_a, major_b);
+        const int hi = std::max(major_a, major_b);
+        const int minor_lo = std::min(minor_a, minor_b) - 6;
+        const int minor_hi = std::max(minor_a, minor_b) + 6;
+
+        for (int m = lo - 3; m <= hi + 3; ++m) {
+            std::vector<int> lit;
+            for (int n = minor_lo; n <= minor_hi; ++n) {
+                const color p = pixel(m, n);
+                if (p != black) {
+                    EXPECT_EQ(p, grey) << "at major " << m << ", minor " << n;
+                    lit.push_back(n);
+                }
+            }
+            if (m < lo || m > hi) {
+                EXPECT_TRUE(lit.empty()) << "pixels past the end, at major " << m;
+                continue;
+            }
+            ASSERT_EQ(lit.size(), 4u) << "at major " << m;
+            EXPECT_EQ(lit.back() - lit.front(), 3) << "run not contiguous at major " << m;
+            const double axis =
+                minor_a + double(minor_b - minor_a) * double(m - major_a) / double(major_b - major_a);
+            EXPECT_LE(std::abs(axis - (lit.front() + 2)), 0.5 + 1e-9)
+                << "run " << lit.front() << ".." << lit.back() << " not centred on " << axis;
+        }
+    }
+}
+
+// ------------------------------------------------------------------- texts
+
+// Bounding box of the pixels that are not `background`.
+rect box_of_pixels_not(const std::function<color(int, int)>& at, color background) {
+    int x0 = W, y0 = H, x1 = -1, y1 = -1;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            if (at(x, y) != background) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    return x1 < 0 ? rect{} : rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+TEST_F(painting, text_is_antialiased_in_its_colour_from_its_top_left_corner) {
+    const point origin{100, 200};
+    draw_list list = frame();
+    list.text("Milk Wg", origin, red);
+    paint(list);
+
+    int exact = 0;
+    int partial = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const color p = at(x, y);
+            if (p == black) {
+                continue;
+            }
+            if (p == red) {
+                ++exact;
+                continue;
+            }
+            // Edge pixels blend the text colour over black: every channel
+            // holds the same share of the colour.
+            ++partial;
+            const double share = p.r / 250.0;
+            ASSERT_GT(share, 0.0) << describe(p) << " at " << x << "," << y;
+            ASSERT_LT(share, 1.0) << describe(p) << " at " << x << "," << y;
+            EXPECT_NEAR(p.g, share * 100, 2.0) << describe(p) << " at " << x << "," << y;
+            EXPECT_NEAR(p.b, share * 100, 2.0) << describe(p) << " at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(exact, 50);
+    EXPECT_GT(partial, 20);
+
+    const rect box = box_of_pixels_not([&](int x, int y) { return at(x, y); }, black);
+    EXPECT_GE(box.x, origin.x);
+    EXPECT_GE(box.y, origin.y);
+    // The glyphs start near the corner, and stay within the font's line.
+    EXPECT_LT(box.x, origin.x + 8);
+    EXPECT_LT(box.y, origin.y + 12);
+    EXPECT_LE(box.y + box.h, origin.y + TTF_FontHeight(font_));
+}
+
+TEST_F(painting, text_has_no_background_box) {
+    const color blue{20, 40, 240};
+    const rect under{50, 150, 400, 100};
+    draw_list list = frame();
+    list.fill_rect(under, blue);
+    list.text("Milk Wg", {100, 200}, red);
+    paint(list);
+    int w = 0, h = 0;
+    ASSERT_EQ(TTF_SizeUTF8(font_, "Milk Wg", &w, &h), 0);
+    const rect text_box{100, 200, w, std::min(h, under.y + under.h - 200)};
+    int background_left = 0;
+    for (int y = text_box.y; y < text_box.y + text_box.h; ++y) {
+        for (int x = text_box.x; x < text_box.x + text_box.w; ++x) {
+            EXPECT_NE(at(x, y), black) << "box painted at " << x << "," << y;
+            background_left += at(x, y) == blue;
+        }
+    }
+    EXPECT_GT(background_left, w * h / 2);
+    int text_pixels = 0;
+    for (int y = text_box.y; y < text_box.y + text_box.h; ++y) {
+        for (int x = text_box.x; x < text_box.x + text_box.w; ++x) {
+            text_pixels += at(x, y) == red;
+        }
+    }
+    EXPECT_GT(text_pixels, 50);
+}
+
+TEST_F(painting, empty_and_zero_width_texts_draw_nothing) {
+    const std::string cases[] = {
+        "",
+        "\u200B",             // zero width space
+        "\u200B\u200C\u200D", // and the zero width (non-)joiners
+    };
+    for (const std::string& s : cases) {
+        SCOPED_TRACE(::testing::PrintToString(s));
+        draw_list list = frame();
+        list.text(s, {100, 100}, red);
+        list.text(s, {0, 0}, red);
+        paint(list);
+        EXPECT_TRUE(all_black());
+    }
+}
+
+TEST_F(painting, nul_and_lone_surrogates_draw_as_replacement_characters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string nul(1, '\0');
+    const std::string surrogate = "\xED\xA0\x80"; // U+D800 on its own
+    struct text_case {
+        std::string text;
+        std::string drawn_as;
+    };
+    const text_case cases[] = {
+        {"Mi" + nul + "lk", "Mi" + fffd + "lk"},
+        {nul, fffd},
+        {"Milk" + nul, "Milk" + fffd},
+        {"Mi" + surrogate + "lk", "Mi" + fffd + "lk"},
+        {surrogate + surrogate, fffd + fffd},
+        {"a" + nul + surrogate + "b", "a" + fffd + fffd + "b"},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        draw_list bad = frame();
+        bad.text(c.text, {100, 100}, red);
+        paint(bad);
+        const auto got = snapshot();
+
+        draw_list good = frame();
+        good.text(c.drawn_as, {100, 100}, red);
+        paint(good);
+        EXPECT_TRUE(got == snapshot()) << "differs from the text with U+FFFD";
+        EXPECT_FALSE(all_black());
+    }
+}
+
+TEST_F(painting, long_text_shows_what_the_whole_text_would_show) {
+    // Only the part that can reach the window is rendered; what is seen must
+    // be what the whole line would give, wherever the cut falls.
+    std::string plain;
+    std::string accented; // e + combining acute: two code points a letter
+    std::string narrow;
+    for (int i = 0; i < 300; ++i) {
+        plain += "Wag ";
+        accented += "e\xCC\x81x";
+        narrow += "il.";
+    }
+    for (const std::string& s : {plain, accented, narrow}) {
+        SCOPED_TRACE(s.substr(0, 12));
+        draw_list list = frame();
+        list.text(s, {10, 10}, red);
+        paint(list);
+
+        SDL_Surface* whole = TTF_RenderUTF8_Blended(font_, s.c_str(), SDL_Color{250, 100, 100, 255});
+        ASSERT_NE(whole, nullptr) << TTF_GetError();
+        SDL_Surface* expected = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(expected, nullptr);
+        SDL_FillRect(expected, nullptr, SDL_MapRGB(expected->format, 0, 0, 0));
+        SDL_SetSurfaceBlendMode(whole, SDL_BLENDMODE_BLEND);
+        SDL_Rect target{10, 10, 0, 0};
+        SDL_BlitSurface(whole, nullptr, expected, &target);
+        int wrong_rows = 0;
+        for (int y = 0; y < H; ++y) {
+            const auto* a = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
+            const auto* b = static_cast<const std::uint8_t*>(expected->pixels) + y * expected->pitch;
+            wrong_rows += std::memcmp(a, b, 4 * W) != 0;
+        }
+        EXPECT_EQ(wrong_rows, 0);
+        SDL_FreeSurface(expected);
+        SDL_FreeSurface(whole);
+    }
+}
+
+// ------------------------------------------------------------- text cache
+
+TEST_F(painting, text_cache_stays_bounded_and_redraws_evicted_texts_alike) {
+    const auto text_number = [](int i) { return "thing " + std::to_string(i); };
+    const auto draw_alone = [&](const std::string& s) {
+        draw_list list = frame();
+        list.text(s, {10, 10}, red);
+        paint(list);
+        return snapshot();
+    };
+    const auto first = draw_alone(text_number(0));
+
+    for (int batch = 0; batch < 50; ++batch) {
+        draw_list list = frame();
+        for (int i = batch * 100; i < batch * 100 + 100; ++i) {
+            list.text(text_number(i), {(i % 7) * 100, (i % 17) * 35}, red);
+        }
+        paint(list);
+        ASSERT_LE(painter_->cached_texts(), painter::max_cached_texts) << "after batch " << batch;
+    }
+    EXPECT_GT(painter_->cached_texts(), 0u);
+    EXPECT_TRUE(draw_alone(text_number(0)) == first) << "an evicted text comes back different";
+}
+
+TEST_F(painting, text_cache_is_bounded_by_pixels_as_well) {
+    // Each of these texts runs past the window's right edge, so each image
+    // is at least a window wide and a line high.
+    int line_height = TTF_FontHeight(font_);
+    for (int i = 0; i < 3000; ++i) {
+        draw_list list = frame();
+        list.text(std::to_string(i) + std::string(120, 'W'), {0, 0}, red);
+        paint(list);
+    }
+    const long long least_pixels_each = static_cast<long long>(W) * line_height;
+    EXPECT_LE(static_cast<long long>(painter_->cached_texts()) * least_pixels_each,
+              painter::max_cached_pixels);
+    EXPECT_GT(painter_->cached_texts(), 0u);
+}
+
+// ------------------------------------------- culled list, same picture
+
+thing make_thing(std::string text, bool done) { return {std::move(text), done, {}}; }
+
+group_map board_of(int groups, int things, bool long_texts) {
+    group_map board;
+    const char* names[] = {"Work", "Home", "A very long group name", "Shop", "Ideas"};
+    for (int g = 0; g < groups; ++g) {
+        std::vector<thing> list;
+        for (int t = 0; t < things; ++t) {
+            std::string text = long_texts && t % 3 == 0 ? "Remember the milk and the eggs " : "Call";
+            text += std::to_string(t);
+            list.push_back(make_thing(std::move(text), (t + g) % 4 == 1));
+        }
+        board.insert_or_assign(std::string(names[g % 5]) + std::to_string(g), std::move(list));
+    }
+    return board;
+}
+
+void replay(const testing::call& k, draw_list& list) {
+    switch (k.type) {
+    case testing::call::kind::clear:
+        list.clear(k.c);
+        break;
+    case testing::call::kind::fill_rect:
+        list.fill_rect(k.r, k.c);
+        break;
+    case testing::call::kind::outline_rect:
+        list.outline_rect(k.r, k.c);
+        break;
+    case testing::call::kind::line:
+        list.line(k.a, k.b, k.c);
+        break;
+    case testing::call::kind::text:
+        list.text(k.text, k.a, k.c);
+        break;
+    }
+}
+
+TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
+    struct board_case {
+        const char* name;
+        group_map board;
+    };
+    board_case cases[] = {
+        {"3 groups of 15, rows below the window", board_of(3, 15, true)},
+        {"8 groups: checkboxes cut by the right edge, done texts outside", board_of(8, 12, true)},
+        {"25 groups: add buttons left of their columns", board_of(25, 3, false)},
+        {"1 group of 30", board_of(1, 30, true)},
+        {"7 groups, uneven columns", board_of(7, 13, true)},
+    };
+    for (board_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::recording_canvas recorder;
+        recorder.clear(black);
+        making_state making;
+        board_frame(recorder, c.board, false, key_id::none, making);
+
+        draw_list culled(W, H);
+        for (const testing::call& k : recorder.calls) {
+            replay(k, culled);
+        }
+        EXPECT_LT(culled.commands().size(), recorder.calls.size()) << "nothing was culled";
+        paint(culled);
+        const auto from_culled = snapshot();
+
+        // Every call on its own, in a list too large to cull anything.
+        for (const testing::call& k : recorder.calls) {
+            draw_list one(1 << 30, 1 << 30);
+            replay(k, one);
+            ASSERT_EQ(one.commands().size(), 1u) << k;
+            paint(one);
+        }
+        EXPECT_TRUE(from_culled == snapshot()) << "the culled list paints another picture";
+    }
+}
+
+} // namespace
+} // namespace todo
