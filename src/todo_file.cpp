@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -116,19 +117,45 @@ inline std::uint64_t lanes_equal(std::uint64_t w, unsigned char b) {
     return (x - ones) & ~x;
 }
 
-inline bool needs_read_attention(std::uint64_t w) {
+// The lanes holding a byte the reader must look at: a control character,
+// a quote, a backslash or a non-ASCII byte. A borrow only carries upwards
+// out of a lane that matched, so the lowest flagged lane is exact.
+inline std::uint64_t read_attention(std::uint64_t w) {
     const std::uint64_t below_space = (w - ones * 0x20) & ~w;
-    return ((below_space | lanes_equal(w, '"') | lanes_equal(w, '\\') | w) & highs) != 0;
+    return (below_space | lanes_equal(w, '"') | lanes_equal(w, '\\') | w) & highs;
 }
 
-inline bool needs_write_attention(std::uint64_t w) {
+// The same for the writer, which also escapes DEL.
+inline std::uint64_t write_attention(std::uint64_t w) {
     const std::uint64_t below_space = (w - ones * 0x20) & ~w;
-    return ((below_space | lanes_equal(w, '"') | lanes_equal(w, '\\') | lanes_equal(w, 0x7F) |
-             w) &
-            highs) != 0;
+    return (below_space | lanes_equal(w, '"') | lanes_equal(w, '\\') | lanes_equal(w, 0x7F) | w) &
+           highs;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// Skips the plain bytes of a string from p, eight at a time where it can.
+// On a little-endian machine the lowest flagged lane is the first byte to
+// look at; elsewhere the byte loop finds it.
+template <std::uint64_t (*attention)(std::uint64_t)>
+inline const char* skip_plain(const char* p, const char* end, const bool (&plain)[256]) {
+    while (end - p >= 8) {
+        const std::uint64_t mask = attention(load8(p));
+        if (mask != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return p + static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+            }
+            break;
+        }
+        p += 8;
+    }
+    while (p < end && plain[static_cast<unsigned char>(*p)]) {
+        ++p;
+    }
+    return p;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
@@ -156,9 +183,9 @@ std::string hex_byte(unsigned char b) {
 // a file descriptor whenever it fills (save_board), so that a large board is
 // never held twice in memory.
 class emitter {
-public:
-    explicit emitter(std::string& into) : into_(&into) {
-        into_->resize(64 * 1024);
+  public:
+    emitter(std::string& into, std::size_t expected_size) : into_(&into) {
+        into_->resize(std::max<std::size_t>(expected_size, 64));
         start_ = into_->data();
         cur_ = start_;
         lim_ = start_ + into_->size();
@@ -184,6 +211,11 @@ public:
     }
 
     void put(const char* s, std::size_t n) {
+        if (n <= static_cast<std::size_t>(lim_ - cur_)) {
+            std::memcpy(cur_, s, n);
+            cur_ += n;
+            return;
+        }
         while (n > 0) {
             if (cur_ == lim_) {
                 make_room(1);
@@ -213,7 +245,7 @@ public:
     // The errno of the first failed write, or 0.
     int write_error() const { return write_error_; }
 
-private:
+  private:
     void make_room(std::size_t n) {
         if (into_ != nullptr) {
             const std::size_t used = static_cast<std::size_t>(cur_ - start_);
@@ -242,6 +274,14 @@ private:
             }
             p += written;
         }
+        if (write_error_ == 0 && cur_ > start_) {
+            // Start writing this part to the disk now, while the next one is
+            // being made, so that the fsync before the rename has little
+            // left to wait for. Only a hint: its failure changes nothing.
+            const auto length = static_cast<off_t>(cur_ - start_);
+            ::sync_file_range(fd_, flushed_, length, SYNC_FILE_RANGE_WRITE);
+            flushed_ += length;
+        }
         // After a failure the rest is dropped; the caller sees the error.
         cur_ = start_;
     }
@@ -253,16 +293,21 @@ private:
     char* cur_ = nullptr;
     char* lim_ = nullptr;
     int write_error_ = 0;
+    off_t flushed_ = 0;
 };
 
 void put_line_and_indent(emitter& out, std::size_t level) {
     static constexpr std::size_t chunk = 64;
-    static const std::string spaces(chunk, ' ');
-    out.put(line_end);
+    static const std::string line_and_spaces = line_end + std::string(chunk, ' ');
     std::size_t n = level * 4;
+    if (n <= chunk) {
+        out.put(line_and_spaces.data(), 1 + n);
+        return;
+    }
+    out.put(line_end);
     while (n > 0) {
         const std::size_t take = std::min(n, chunk);
-        out.put(spaces.data(), take);
+        out.put(line_and_spaces.data() + 1, take);
         n -= take;
     }
 }
@@ -287,12 +332,7 @@ void put_string(emitter& out, std::string_view s) {
     const char* p = begin;
     while (p < end) {
         const char* run = p;
-        while (end - p >= 8 && !needs_write_attention(load8(p))) {
-            p += 8;
-        }
-        while (p < end && classes.write_plain[static_cast<unsigned char>(*p)]) {
-            ++p;
-        }
+        p = skip_plain<write_attention>(p, end, classes.write_plain);
         out.put(run, static_cast<std::size_t>(p - run));
         if (p == end) {
             break;
@@ -304,14 +344,29 @@ void put_string(emitter& out, std::string_view s) {
             ++p;
             const char* short_form = nullptr;
             switch (c) {
-            case '"': short_form = "\\\""; break;
-            case '\\': short_form = "\\\\"; break;
-            case '\n': short_form = "\\n"; break;
-            case '\r': short_form = "\\r"; break;
-            case '\t': short_form = "\\t"; break;
-            case '\b': short_form = "\\b"; break;
-            case '\f': short_form = "\\f"; break;
-            default: break;
+            case '"':
+                short_form = "\\\"";
+                break;
+            case '\\':
+                short_form = "\\\\";
+                break;
+            case '\n':
+                short_form = "\\n";
+                break;
+            case '\r':
+                short_form = "\\r";
+                break;
+            case '\t':
+                short_form = "\\t";
+                break;
+            case '\b':
+                short_form = "\\b";
+                break;
+            case '\f':
+                short_form = "\\f";
+                break;
+            default:
+                break;
             }
             if (short_form != nullptr) {
                 o[0] = short_form[0];
@@ -340,10 +395,18 @@ void put_string(emitter& out, std::string_view s) {
 // one step further in.
 void put_value(emitter& out, const json_value& v, std::size_t level) {
     switch (v.type) {
-    case json_value::kind::null: out.put("null"); break;
-    case json_value::kind::boolean: out.put(v.boolean ? "true" : "false"); break;
-    case json_value::kind::number: out.put(v.text); break;
-    case json_value::kind::string: put_string(out, v.text); break;
+    case json_value::kind::null:
+        out.put("null");
+        break;
+    case json_value::kind::boolean:
+        out.put(v.boolean ? "true" : "false");
+        break;
+    case json_value::kind::number:
+        out.put(v.text);
+        break;
+    case json_value::kind::string:
+        put_string(out, v.text);
+        break;
     case json_value::kind::array:
         if (v.items.empty()) {
             out.put("[]");
@@ -448,7 +511,7 @@ struct shape_error {
 std::string quoted_for_message(std::string_view name) {
     constexpr std::size_t longest = 40;
     std::string shown;
-    emitter out(shown);
+    emitter out(shown, name.size() + 8);
     if (code_point_count(name) > longest) {
         put_string(out, std::string(code_point_prefix(name, longest - 3)) + "...");
     } else {
@@ -458,7 +521,9 @@ std::string quoted_for_message(std::string_view name) {
     return shown;
 }
 
-std::string group_context(std::string_view name) { return "group " + quoted_for_message(name); }
+std::string group_context(std::string_view name) {
+    return "group " + quoted_for_message(name);
+}
 
 std::string thing_context(std::string_view name, std::size_t position) {
     return group_context(name) + ", thing " + std::to_string(position);
@@ -468,7 +533,7 @@ std::string thing_context(std::string_view name, std::size_t position) {
 // no part in the board (the extra elements of a thing) are kept as
 // json_value; `nullptr` as the destination only checks the syntax.
 class reader {
-public:
+  public:
     explicit reader(std::string_view text)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
@@ -537,22 +602,40 @@ public:
         expect_end();
     }
 
-private:
+  private:
     [[noreturn]] void fail(const char* at, std::string message) {
         throw syntax_error{static_cast<std::size_t>(at - begin_), std::move(message)};
     }
 
+    // Written boards are mostly indentation, so runs of spaces are taken
+    // up to eight at a time.
     void skip_space() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
-            ++p_;
+        const char* p = p_;
+        while (p < end_) {
+            const char c = *p;
+            if (c == ' ' && end_ - p >= 8) {
+                const std::uint64_t other = load8(p) ^ (ones * ' ');
+                if (other == 0) {
+                    p += 8;
+                } else if constexpr (std::endian::native == std::endian::little) {
+                    p += std::countr_zero(other) / 8; // at least 1: *p is a space
+                } else {
+                    ++p;
+                }
+            } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+                ++p;
+            } else {
+                break;
+            }
         }
+        p_ = p;
     }
 
     void expect_end() {
         skip_space();
         if (p_ != end_) {
-            fail(p_, "expected the end of the file after the top-level value, found " +
-                         describe(p_));
+            fail(p_,
+                 "expected the end of the file after the top-level value, found " + describe(p_));
         }
     }
 
@@ -648,18 +731,15 @@ private:
         ++p_;
         const char* run = p_;
         for (;;) {
-            while (end_ - p_ >= 8 && !needs_read_attention(load8(p_))) {
-                p_ += 8;
-            }
-            while (p_ < end_ && classes.read_plain[static_cast<unsigned char>(*p_)]) {
-                ++p_;
-            }
+            p_ = skip_plain<read_attention>(p_, end_, classes.read_plain);
             if (p_ == end_) {
                 fail(open, "this string is not closed before the end of the file");
             }
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
-                if (out != nullptr) {
+                if (out != nullptr && out->empty()) {
+                    *out = std::string(run, p_); // the usual case: no escapes
+                } else if (out != nullptr) {
                     out->append(run, p_);
                 }
                 ++p_;
@@ -710,14 +790,30 @@ private:
         }
         char plain = 0;
         switch (*p_) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
+        case '"':
+            plain = '"';
+            break;
+        case '\\':
+            plain = '\\';
+            break;
+        case '/':
+            plain = '/';
+            break;
+        case 'b':
+            plain = '\b';
+            break;
+        case 'f':
+            plain = '\f';
+            break;
+        case 'n':
+            plain = '\n';
+            break;
+        case 'r':
+            plain = '\r';
+            break;
+        case 't':
+            plain = '\t';
+            break;
         case 'u': {
             ++p_;
             const int unit = hex4_at(p_);
@@ -728,8 +824,7 @@ private:
             char32_t cp = static_cast<char32_t>(unit);
             // A high surrogate directly followed by an escaped low one is
             // one character; a surrogate on its own is kept as it is.
-            if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' &&
-                p_[1] == 'u') {
+            if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
                 const int next = hex4_at(p_ + 2);
                 if (next >= 0xDC00 && next <= 0xDFFF) {
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(next) - 0xDC00);
@@ -811,13 +906,17 @@ private:
             fail(p_, "the file ends where a value was expected");
         }
         switch (*p_) {
-        case '/': fail(p_, "comments are not allowed in JSON");
-        case '\'': fail(p_, "strings must be in double quotes");
+        case '/':
+            fail(p_, "comments are not allowed in JSON");
+        case '\'':
+            fail(p_, "strings must be in double quotes");
         case 'N':
-        case 'I': fail(p_, "NaN and Infinity are not allowed in JSON");
+        case 'I':
+            fail(p_, "NaN and Infinity are not allowed in JSON");
         case 't':
         case 'f':
-        case 'n': fail(p_, "expected true, false or null");
+        case 'n':
+            fail(p_, "expected true, false or null");
         default:
             fail(p_, "expected a value (an object, array, string, number, true, false or "
                      "null), found " +
@@ -831,8 +930,12 @@ private:
             fail_no_value();
         }
         switch (*p_) {
-        case '{': read_object(out, depth + 1); return;
-        case '[': read_array(out, depth + 1); return;
+        case '{':
+            read_object(out, depth + 1);
+            return;
+        case '[':
+            read_array(out, depth + 1);
+            return;
         case '"':
             if (out != nullptr) {
                 out->type = json_value::kind::string;
@@ -859,7 +962,8 @@ private:
                 read_number(nullptr);
             }
             return;
-        default: break;
+        default:
+            break;
         }
         if (take_word("true")) {
             set_boolean(out, true);
@@ -883,8 +987,8 @@ private:
 
     void check_depth(std::size_t depth) {
         if (depth > max_depth) {
-            fail(p_, "arrays and objects nest deeper than " + std::to_string(max_depth) +
-                         " levels");
+            fail(p_,
+                 "arrays and objects nest deeper than " + std::to_string(max_depth) + " levels");
         }
     }
 
@@ -943,8 +1047,8 @@ private:
         if (*p_ == '/') {
             fail(p_, "comments are not allowed in JSON");
         }
-        fail(p_, std::string("expected a member name in double quotes") +
-                     (first ? " or '}'" : "") + ", found " + describe(p_));
+        fail(p_, std::string("expected a member name in double quotes") + (first ? " or '}'" : "") +
+                     ", found " + describe(p_));
     }
 
     void expect_colon() {
@@ -996,7 +1100,7 @@ private:
             std::string* name = nullptr;
             json_value* value = nullptr;
             if (out != nullptr) {
-                auto& member = out->members.emplace_back();
+                auto& member = out->members.emplace_back(std::string(), json_value());
                 name = &member.first;
                 value = &member.second;
             }
@@ -1059,9 +1163,7 @@ private:
             throw shape_error{thing_context(name, position) +
                               ": the second element must be true or false"};
         }
-        if (end_of_array(open)) {
-            return; // not reached: ']' was handled above
-        }
+        end_of_array(open); // takes the comma: ']' was handled above
         if (take_word("true")) {
             t.done = true;
         } else if (take_word("false")) {
@@ -1081,16 +1183,16 @@ private:
 };
 
 // "line L, column C" of a byte offset. Lines are counted by line feeds;
-// columns count characters (code points, a tab as one), both from 1. Every
-// byte before an offset the reader reports has been checked as UTF-8, so
-// counting the bytes that start a character is exact.
+// columns count characters (code points, a tab as one), both from 1, and a
+// byte order mark at the start is not counted. Every byte before an offset
+// the reader reports has been checked as UTF-8, so counting the bytes that
+// start a character is exact.
 std::string where(std::string_view text, std::size_t offset) {
     const std::string_view before = text.substr(0, offset);
-    const std::size_t line = 1 + static_cast<std::size_t>(
-                                     std::count(before.begin(), before.end(), '\n'));
-    const std::size_t line_start = before.rfind('\n') == std::string_view::npos
-                                       ? 0
-                                       : before.rfind('\n') + 1;
+    const std::size_t line =
+        1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line_start =
+        before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
     std::size_t column = 1;
     for (std::size_t i = line_start; i < offset; ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
@@ -1136,8 +1238,17 @@ bool parse_board(std::string_view bytes, group_map& out, file_error& error,
 }
 
 std::string board_to_json(const group_map& groups) {
+    // The size of the layout when every text is plain ASCII and no thing
+    // carries extra elements: one allocation for the usual board.
+    std::size_t estimate = 2;
+    for (const group& g : groups) {
+        estimate += 16 + g.name.size();
+        for (const thing& t : g.things) {
+            estimate += 55 + t.text.size();
+        }
+    }
     std::string json;
-    emitter out(json);
+    emitter out(json, estimate);
     put_board(out, groups);
     out.finish();
     return json;
@@ -1148,36 +1259,59 @@ std::string board_to_json(const group_map& groups) {
 
 namespace {
 
-std::string system_message(int err) { return std::strerror(err); }
+std::string system_message(int err) {
+    return std::strerror(err);
+}
 
-bool read_whole_file(int fd, std::string& bytes, int& err) {
-    struct stat st {};
-    std::size_t capacity = 64 * 1024;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        // One more byte than the size, so that the end is seen in one read.
-        capacity = static_cast<std::size_t>(st.st_size) + 1;
-    }
-    bytes.resize(capacity);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
-        }
-        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+// A file's bytes, read whole into a buffer of their own. (Mapping the file
+// would read faster, but another program shortening it meanwhile would then
+// crash the board instead of giving a refusal.)
+class file_bytes {
+  public:
+    std::string_view view() const { return {buffer_.get(), size_}; }
+
+    // Reads to the end of the file; false with err set on failure.
+    bool read(int fd, std::size_t expected, int& err) {
+        // One more byte than expected, so that the end is seen in one read.
+        std::size_t capacity = expected + 1;
+        buffer_ = std::make_unique_for_overwrite<char[]>(capacity);
+        size_ = 0;
+        for (;;) {
+            if (size_ == capacity) {
+                // The file grew while being read.
+                capacity *= 2;
+                auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+                std::memcpy(larger.get(), buffer_.get(), size_);
+                buffer_ = std::move(larger);
             }
-            err = errno;
-            return false;
+            const ssize_t n = ::read(fd, buffer_.get() + size_, capacity - size_);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                err = errno;
+                return false;
+            }
+            if (n == 0) {
+                return true;
+            }
+            size_ += static_cast<std::size_t>(n);
         }
-        if (n == 0) {
-            break;
-        }
-        used += static_cast<std::size_t>(n);
     }
-    bytes.resize(used);
-    return true;
+
+  private:
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_ = 0;
+};
+
+bool read_whole_file(int fd, file_bytes& bytes, int& err) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
+    return bytes.read(fd, S_ISREG(st.st_mode) ? size : 64 * 1024, err);
 }
 
 // Follows a chain of symbolic links to the file they end at, which need not
@@ -1211,6 +1345,8 @@ int resolve_links(std::filesystem::path path, std::filesystem::path& target) {
     return ELOOP;
 }
 
+// The permission bits a newly created file gets. The umask can only be read
+// by setting it, so it is set back at once (the program has one thread).
 mode_t creation_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -1237,7 +1373,7 @@ bool load_board(const std::filesystem::path& path, group_map& out, file_error& e
         }
         return false;
     }
-    std::string bytes;
+    file_bytes bytes;
     int err = 0;
     bool read_ok = false;
     try {
@@ -1251,7 +1387,7 @@ bool load_board(const std::filesystem::path& path, group_map& out, file_error& e
         return false;
     }
     try {
-        return parse_board(bytes, out, error, name);
+        return parse_board(bytes.view(), out, error, name);
     } catch (const std::bad_alloc&) {
         error.message = name + ": could not load the board: " + system_message(ENOMEM);
         return false;

@@ -84,6 +84,34 @@ bool draw_thick_line(SDL_Renderer* renderer, point a, point b) {
     return SDL_RenderFillRects(renderer, spans.data(), static_cast<int>(spans.size())) == 0;
 }
 
+// The part of a text that can reach a window `width` wide, drawn from x = 0:
+// a prefix that runs past the edge. The font's count of what fits is in
+// glyphs, not code points (shaping joins a letter and its combining accent
+// into one glyph), so it is only a first guess, widened until the prefix
+// really crosses the edge; a few code points more keep the marks that sit on
+// the glyph across the edge.
+std::string visible_prefix(TTF_Font* font, std::string text, int width) {
+    int extent = 0;
+    int fitting = 0;
+    if (TTF_MeasureUTF8(font, text.c_str(), width, &extent, &fitting) != 0) {
+        return text;
+    }
+    constexpr std::size_t step = 8;
+    std::size_t keep = static_cast<std::size_t>(fitting) + 1;
+    for (;;) {
+        const std::string prefix(code_point_prefix(text, keep));
+        int w = 0;
+        int h = 0;
+        if (prefix.size() == text.size() || TTF_SizeUTF8(font, prefix.c_str(), &w, &h) != 0 ||
+            w > width) {
+            break;
+        }
+        keep += step;
+    }
+    text.resize(code_point_prefix(text, keep + step).size());
+    return text;
+}
+
 } // namespace
 
 _TTF_Font* open_board_font(std::string& error) {
@@ -184,12 +212,8 @@ const painter::text_image* painter::text_image_for(std::string_view utf8, color 
     // window is rasterised: a long text is cut after the first character
     // that crosses the right edge (zero-width characters are capped too).
     constexpr std::size_t max_code_points = 4096;
-    std::string shown = renderable_text(code_point_prefix(utf8, max_code_points));
-    int extent = 0;
-    int fitting = 0;
-    if (TTF_MeasureUTF8(font_, shown.c_str(), width_, &extent, &fitting) == 0) {
-        shown = std::string(code_point_prefix(shown, static_cast<std::size_t>(fitting) + 1));
-    }
+    std::string shown =
+        visible_prefix(font_, renderable_text(code_point_prefix(utf8, max_code_points)), width_);
     int w = 0;
     int h = 0;
     if (TTF_SizeUTF8(font_, shown.c_str(), &w, &h) != 0) {

@@ -14,12 +14,12 @@ using todo::shorten_for_display;
 
 // Texts as UTF-8 bytes, written out so the test does not depend on the
 // source file's encoding.
-const std::string e_acute = "\xC3\xA9";        // U+00E9
-const std::string nihon = "\xE6\x97\xA5";      // U+65E5
-const std::string grin = "\xF0\x9F\x98\x80";   // U+1F600
-const std::string combining = "\xCC\x81";      // U+0301 COMBINING ACUTE ACCENT
-const std::string lone_high = "\xED\xA0\xBD";  // U+D83D kept on its own
-const std::string nul(1, '\0');                 // U+0000
+const std::string e_acute = "\xC3\xA9";       // U+00E9
+const std::string nihon = "\xE6\x97\xA5";     // U+65E5
+const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600
+const std::string combining = "\xCC\x81";     // U+0301 COMBINING ACUTE ACCENT
+const std::string lone_high = "\xED\xA0\xBD"; // U+D83D kept on its own
+const std::string nul(1, '\0');               // U+0000
 
 std::string repeat(const std::string& s, std::size_t n) {
     std::string out;
@@ -135,15 +135,15 @@ TEST(Utf8, StrictValidity) {
         {"", true},
         {"plain", true},
         {e_acute + nihon + grin, true},
-        {"\xEF\xBF\xBF", true},          // U+FFFF
-        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-        {lone_high, false},              // an encoded surrogate
-        {"\xED\xBF\xBF", false},         // U+DFFF
-        {"\xC0\xAF", false},             // overlong '/'
-        {"\xE0\x80\xAF", false},         // overlong '/'
-        {"\xF4\x90\x80\x80", false},     // past U+10FFFF
-        {"\xE6\x97", false},             // cut off
-        {"\x80", false},                 // lone continuation
+        {"\xEF\xBF\xBF", true},      // U+FFFF
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {lone_high, false},          // an encoded surrogate
+        {"\xED\xBF\xBF", false},     // U+DFFF
+        {"\xC0\xAF", false},         // overlong '/'
+        {"\xE0\x80\xAF", false},     // overlong '/'
+        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xE6\x97", false},         // cut off
+        {"\x80", false},             // lone continuation
         {"a\xFF", false},
     };
     for (const example& e : examples) {

@@ -72,7 +72,7 @@ std::set<std::string> names_in(const fs::path& dir) {
 
 // A fresh directory per test, removed afterwards.
 class temp_dir_test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string templ = (fs::temp_directory_path() / "todo_file_test.XXXXXX").string();
         ASSERT_NE(::mkdtemp(templ.data()), nullptr);
@@ -93,7 +93,7 @@ json_value number(std::string text) {
     return v;
 }
 
-const std::string e_acute = "\xC3\xA9"; // U+00E9
+const std::string e_acute = "\xC3\xA9";      // U+00E9
 const std::string grin = "\xF0\x9F\x98\x80"; // U+1F600
 
 // ---------------------------------------------------------------------------
@@ -148,14 +148,16 @@ struct layout_case {
     std::string written;
 };
 
-void PrintTo(const layout_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const layout_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // A case's description as a gtest name: letters and digits only.
 std::string test_name(const char* description) {
     std::string name;
     for (const char* p = description; *p != '\0'; ++p) {
-        const bool alnum = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
-                           (*p >= '0' && *p <= '9');
+        const bool alnum =
+            (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
         if (alnum) {
             name += *p;
         } else if (!name.empty() && name.back() != '_') {
@@ -175,12 +177,10 @@ const std::vector<layout_case> layout_cases = {
     {"two groups in file order", R"({"Z":[["z",true]],"A":[]})",
      "{\n    \"Z\": [\n        [\n            \"z\",\n            true\n        ]\n    ],\n"
      "    \"A\": []\n}"},
-    {"non-ASCII escaped",
-     "{\"Caf\\u00e9\": [[\"\xE6\x97\xA5 " + grin + "\", false]]}",
+    {"non-ASCII escaped", "{\"Caf\\u00e9\": [[\"\xE6\x97\xA5 " + grin + "\", false]]}",
      "{\n    \"Caf\\u00e9\": [\n        [\n            \"\\u65e5 \\ud83d\\ude00\",\n"
      "            false\n        ]\n    ]\n}"},
-    {"escapes and controls",
-     R"({"q": [["\"\\\/\b\f\n\r\t\u0001\u001f\u007f\u0000 ~", true]]})",
+    {"escapes and controls", R"({"q": [["\"\\\/\b\f\n\r\t\u0001\u001f\u007f\u0000 ~", true]]})",
      "{\n    \"q\": [\n        [\n            \"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f"
      "\\u007f\\u0000 ~\",\n            true\n        ]\n    ]\n}"},
     {"lone surrogates kept", R"({"s": [["\udc00x\uD83D", false]]})",
@@ -305,21 +305,24 @@ struct refused_case {
     std::string message;
 };
 
-void PrintTo(const refused_case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const refused_case& c, std::ostream* os) {
+    *os << c.what;
+}
 
 const std::vector<refused_case> refused_cases = {
     // Syntax, with the place of the fault.
-    {"missing comma between things",
-     "{\n  \"Work\": [\n    [\"a\", true] [\"b\", false]\n  ]\n}",
+    {"missing comma between things", "{\n  \"Work\": [\n    [\"a\", true] [\"b\", false]\n  ]\n}",
      "todo.json: line 3, column 17: expected ',' or ']' in an array, found '['"},
     {"columns count characters, not bytes", "{\"\xE6\x97\xA5\xE6\x9C\xAC\": [] x}",
      "todo.json: line 1, column 11: expected ',' or '}' in an object, found 'x'"},
     {"CRLF lines", "{\r\n\"A\": [],\r\n\"B\" []}",
      "todo.json: line 3, column 5: expected ':' after a member name, found '['"},
-    {"empty file", "", "todo.json: line 1, column 1: the file holds no JSON value; a board "
-                       "looks like {\"To do\": []}"},
-    {"only space", " \n ", "todo.json: line 2, column 2: the file holds no JSON value; a board "
-                           "looks like {\"To do\": []}"},
+    {"empty file", "",
+     "todo.json: line 1, column 1: the file holds no JSON value; a board "
+     "looks like {\"To do\": []}"},
+    {"only space", " \n ",
+     "todo.json: line 2, column 2: the file holds no JSON value; a board "
+     "looks like {\"To do\": []}"},
     {"trailing comma in array", R"({"A": [["x", true],]})",
      "todo.json: line 1, column 20: a comma is not allowed before ']'"},
     {"trailing comma in object", R"({"A": [], })",
@@ -396,8 +399,7 @@ const std::vector<refused_case> refused_cases = {
      "false or null), found the byte 0xFF"},
     // Shape: JSON, but not a board.
     {"top-level array", "[]", "todo.json: the top-level value must be an object of groups"},
-    {"top-level string", "\"board\"",
-     "todo.json: the top-level value must be an object of groups"},
+    {"top-level string", "\"board\"", "todo.json: the top-level value must be an object of groups"},
     {"group not a list", R"({"Work": {}})",
      "todo.json: group \"Work\": the value must be a list of things (an array)"},
     {"thing not an array", R"({"Work": [["a", true], "b"]})",
@@ -498,13 +500,14 @@ std::string random_text(std::mt19937& rng) {
 json_value random_value(std::mt19937& rng, int depth, bool python_safe) {
     static const std::vector<std::string> any_numbers = {
         "0", "-7", "12345678901234567890123", "2.50", "-0.0e+10", "1E5", "-0", "3.14159"};
-    static const std::vector<std::string> integers = {"0", "-7", "42",
-                                                      "12345678901234567890123"};
+    static const std::vector<std::string> integers = {"0", "-7", "42", "12345678901234567890123"};
     const auto& numbers = python_safe ? integers : any_numbers;
     json_value v;
     const int k = std::uniform_int_distribution<int>(0, depth > 0 ? 6 : 4)(rng);
     switch (k) {
-    case 0: v.type = json_value::kind::null; break;
+    case 0:
+        v.type = json_value::kind::null;
+        break;
     case 1:
         v.type = json_value::kind::boolean;
         v.boolean = rng() % 2 == 0;
@@ -644,7 +647,7 @@ TEST_F(PythonOracle, WritesWhatPythonWrites) {
 // Loading from and saving to the file
 
 class FileIo : public temp_dir_test {
-protected:
+  protected:
     group_map sample_board() {
         group_map board;
         board.insert_or_assign("To do", {thing{"new thing", false, {}}});
@@ -724,8 +727,8 @@ TEST_F(FileIo, SaveFollowsAndKeepsSymbolicLinks) {
     EXPECT_EQ(fs::read_symlink(dir_ / "todo.json"), "middle.json");
     EXPECT_TRUE(fs::is_symlink(dir_ / "middle.json"));
     EXPECT_EQ(read_file(real), todo::board_to_json(sample_board()));
-    EXPECT_EQ(fs::status(real).permissions() & fs::perms::mask, fs::perms::owner_read |
-                                                                     fs::perms::owner_write);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(names_in(dir_ / "real"), std::set<std::string>{"board.json"});
 }
 
@@ -842,8 +845,8 @@ TEST_F(FileIo, ReadOnlyFileSystemLeavesTheOldFile) {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, dir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                    nullptr) != 0) {
+            ::mount(nullptr, dir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
+                0) {
             send(out, std::strerror(errno));
             return 3;
         }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace todo {
@@ -326,6 +327,28 @@ TEST_F(painting, text_is_antialiased_in_its_colour_from_its_top_left_corner) {
     EXPECT_LE(box.y + box.h, origin.y + TTF_FontHeight(font_));
 }
 
+TEST_F(painting, same_text_in_two_colours_keeps_each_colour) {
+    const color green{100, 250, 100};
+    draw_list list = frame();
+    list.text("Milk", {100, 100}, red);
+    list.text("Milk", {100, 300}, green);
+    list.text("Milk", {100, 500}, red);
+    paint(list);
+    for (const auto& [y, want, other] : {std::tuple{100, red, green}, std::tuple{300, green, red},
+                                         std::tuple{500, red, green}}) {
+        int wanted = 0;
+        int others = 0;
+        for (int py = y; py < y + 40; ++py) {
+            for (int px = 100; px < 200; ++px) {
+                wanted += at(px, py) == want;
+                others += at(px, py) == other;
+            }
+        }
+        EXPECT_GT(wanted, 50) << "at y " << y;
+        EXPECT_EQ(others, 0) << "at y " << y;
+    }
+}
+
 TEST_F(painting, text_has_no_background_box) {
     const color blue{20, 40, 240};
     const rect under{50, 150, 400, 100};
@@ -440,7 +463,8 @@ TEST_F(painting, long_text_shows_what_the_whole_text_would_show) {
 // ------------------------------------------------------------- text cache
 
 TEST_F(painting, text_cache_stays_bounded_and_redraws_evicted_texts_alike) {
-    const auto text_number = [](int i) { return "thing " + std::to_string(i); };
+    // Short texts, so the bound on entries is reached before the one on pixels.
+    const auto text_number = [](int i) { return std::to_string(i); };
     const auto draw_alone = [&](const std::string& s) {
         draw_list list = frame();
         list.text(s, {10, 10}, red);
@@ -515,6 +539,87 @@ void replay(const testing::call& k, draw_list& list) {
     }
 }
 
+// A point at distance d from one of the window's edges (negative: outside
+// it), `along` pixels along that edge.
+point near_edge(int edge, int d, int along) {
+    switch (edge) {
+    case 0:
+        return {d, along};
+    case 1:
+        return {W - 1 - d, along};
+    case 2:
+        return {along, d};
+    default:
+        return {along, H - 1 - d};
+    }
+}
+
+color colour_number(int i) {
+    const auto v = static_cast<std::uint8_t>(40 + (i * 37) % 200);
+    return {v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(60 + (i * 11) % 190)};
+}
+
+// Small shapes of every kind just inside, on and just outside each edge of
+// the window, far enough apart not to cover one another.
+std::vector<testing::call> shapes_around_the_edges() {
+    std::vector<testing::call> calls{{testing::call::kind::clear, black, {}, {}, {}, {}}};
+    int n = 0;
+    for (int edge = 0; edge < 4; ++edge) {
+        int along = 8;
+        for (int d : {-6, -5, -4, -3, -2, -1, 0, 1, 3}) {
+            const auto p = [&] { return near_edge(edge, d, along); };
+            calls.push_back(testing::fill({p().x, p().y, 5, 5}, colour_number(++n)));
+            along += 10;
+            calls.push_back(testing::outline({p().x, p().y, 6, 6}, colour_number(++n)));
+            along += 10;
+            calls.push_back(testing::line(p(), {p().x, p().y + 3}, colour_number(++n)));
+            along += 10;
+            calls.push_back(testing::line(p(), {p().x + 3, p().y}, colour_number(++n)));
+            along += 10;
+            calls.push_back(testing::line(p(), {p().x - 3, p().y + 3}, colour_number(++n)));
+            along += 12;
+        }
+    }
+    return calls;
+}
+
+// Texts starting just inside, on and just outside each edge.
+std::vector<testing::call> texts_around_the_edges() {
+    std::vector<testing::call> calls{{testing::call::kind::clear, black, {}, {}, {}, {}}};
+    int n = 0;
+    const std::pair<int, std::vector<int>> edges[] = {
+        {0, {-40, -20, -10, -3, 0, 3}},
+        {1, {-1, 0, 1, 2, 5, 10}},
+        {2, {-30, -20, -10, -3, 0, 3}},
+        {3, {-1, 0, 3, 6, 10, 20, 30}},
+    };
+    for (const auto& [edge, distances] : edges) {
+        int along = 20;
+        for (int d : distances) {
+            calls.push_back(testing::text("Wg", near_edge(edge, d, along), colour_number(++n)));
+            along += edge < 2 ? 40 : 60;
+        }
+    }
+    return calls;
+}
+
+// A line repeated with a culled call between, then over a visible one.
+std::vector<testing::call> repeated_lines() {
+    const testing::call divider = testing::line({400, 50}, {400, H}, grey);
+    return {
+        {testing::call::kind::clear, black, {}, {}, {}, {}},
+        divider,
+        testing::text("below", {400, H}, red), // culled
+        divider,                               // so this one is dropped
+        testing::fill({390, 300, 20, 20}, red),
+        divider, // drawn again over the fill
+        testing::line({100, 100}, {300, 200}, red),
+        testing::outline({100, 700, 10, 10}, grey),
+        testing::line({100, 100}, {300, 200}, red),
+        testing::line({100, 100}, {300, 200}, grey), // the same line, another colour
+    };
+}
+
 TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
     struct board_case {
         const char* name;
@@ -527,29 +632,61 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
         {"1 group of 30", board_of(1, 30, true)},
         {"7 groups, uneven columns", board_of(7, 13, true)},
     };
+    constexpr int margin = 64;
+    std::vector<std::pair<std::string, std::vector<testing::call>>> call_lists;
     for (board_case& c : cases) {
-        SCOPED_TRACE(c.name);
         testing::recording_canvas recorder;
         recorder.clear(black);
         making_state making;
         board_frame(recorder, c.board, false, key_id::none, making);
+        call_lists.emplace_back(c.name, std::move(recorder.calls));
+    }
+    call_lists.emplace_back("shapes around the window's edges", shapes_around_the_edges());
+    call_lists.emplace_back("texts around the window's edges", texts_around_the_edges());
+    call_lists.emplace_back("repeated lines", repeated_lines());
+
+    for (const auto& [name, calls] : call_lists) {
+        SCOPED_TRACE(name);
 
         draw_list culled(W, H);
-        for (const testing::call& k : recorder.calls) {
+        for (const testing::call& k : calls) {
             replay(k, culled);
         }
-        EXPECT_LT(culled.commands().size(), recorder.calls.size()) << "nothing was culled";
+        EXPECT_LT(culled.commands().size(), calls.size()) << "nothing was culled";
         paint(culled);
         const auto from_culled = snapshot();
 
-        // Every call on its own, in a list too large to cull anything.
-        for (const testing::call& k : recorder.calls) {
-            draw_list one(1 << 30, 1 << 30);
-            replay(k, one);
-            ASSERT_EQ(one.commands().size(), 1u) << k;
-            paint(one);
+        // Every call on its own, moved onto a larger surface by a margin on
+        // each side and painted from a list too large to cull anything; the
+        // window is the part of it inside the margins.
+        SDL_Surface* large = SDL_CreateRGBSurfaceWithFormat(0, W + 2 * margin, H + 2 * margin, 32,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(large, nullptr) << SDL_GetError();
+        SDL_Renderer* large_renderer = SDL_CreateSoftwareRenderer(large);
+        ASSERT_NE(large_renderer, nullptr) << SDL_GetError();
+        {
+            painter every_call(large_renderer, font_, W + 2 * margin, H + 2 * margin);
+            for (testing::call k : calls) {
+                k.r.x += margin;
+                k.r.y += margin;
+                k.a = {k.a.x + margin, k.a.y + margin};
+                k.b = {k.b.x + margin, k.b.y + margin};
+                draw_list one(1 << 30, 1 << 30);
+                replay(k, one);
+                ASSERT_EQ(one.commands().size(), 1u) << k;
+                std::string error;
+                ASSERT_TRUE(every_call.paint(one, error)) << error;
+            }
         }
-        EXPECT_TRUE(from_culled == snapshot()) << "the culled list paints another picture";
+        SDL_RenderFlush(large_renderer);
+        std::vector<std::uint8_t> from_every_call;
+        for (int y = margin; y < margin + H; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(large->pixels) + y * large->pitch;
+            from_every_call.insert(from_every_call.end(), row + 4 * margin, row + 4 * (margin + W));
+        }
+        SDL_DestroyRenderer(large_renderer);
+        SDL_FreeSurface(large);
+        EXPECT_TRUE(from_culled == from_every_call) << "the culled list paints another picture";
     }
 }
 

@@ -362,6 +362,22 @@ class Board:
                 return image
             time.sleep(0.03)
 
+    def wait_for_steady_picture(self, quiet: float = 0.2, timeout: float = 5.0,
+                                name: str | None = None) -> Image:
+        """Screenshots until the picture has not changed for `quiet` seconds,
+        so that every input sent so far has been taken and drawn."""
+        deadline = time.monotonic() + timeout
+        image = self.screenshot()
+        since = time.monotonic()
+        while time.monotonic() - since < quiet and time.monotonic() < deadline:
+            time.sleep(0.03)
+            again = self.screenshot()
+            if again.rgb != image.rgb:
+                image, since = again, time.monotonic()
+        if name and self.shots:
+            image.save_png(self.shots / f"{name}.png")
+        return image
+
     def wait_for_first_frame(self, timeout: float = 10.0, name: str | None = None) -> Image:
         return self.wait_for_picture(lambda image: not image.is_black(), timeout, name)
 

@@ -1,0 +1,42 @@
+// Loads a board file and saves it to another path, as the program does at
+// start and at the end, and prints the time taken and the peak memory.
+//
+//   file_roundtrip IN OUT
+// prints: load_seconds, save_seconds, total_seconds, peak_rss_kib, one per
+// line as "name value".
+#include "todo_file.hpp"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s IN OUT\n", argv[0]);
+        return 2;
+    }
+    using clock = std::chrono::steady_clock;
+    const auto seconds = [](clock::duration d) { return std::chrono::duration<double>(d).count(); };
+
+    const auto start = clock::now();
+    todo::group_map board;
+    todo::file_error error;
+    if (!todo::load_board(argv[1], board, error)) {
+        std::fprintf(stderr, "%s\n", error.message.c_str());
+        return 1;
+    }
+    const auto loaded = clock::now();
+    if (!todo::save_board(board, argv[2], error)) {
+        std::fprintf(stderr, "%s\n", error.message.c_str());
+        return 1;
+    }
+    const auto saved = clock::now();
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("load_seconds %.6f\nsave_seconds %.6f\ntotal_seconds %.6f\npeak_rss_kib %ld\n",
+                seconds(loaded - start), seconds(saved - loaded), seconds(saved - start),
+                usage.ru_maxrss);
+    return 0;
+}
