@@ -103,9 +103,14 @@ void remove_last_code_point(std::string& text) {
 }
 
 display_text::display_text(std::string_view head, std::string_view tail) {
+    // Byte loops: the parts are a few bytes long, shorter than a call.
     const std::size_t n = std::min(head.size(), sizeof buffer_ - tail.size());
-    std::memcpy(buffer_, head.data(), n);
-    std::memcpy(buffer_ + n, tail.data(), tail.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        buffer_[i] = head[i];
+    }
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        buffer_[n + i] = tail[i];
+    }
     view_ = std::string_view(buffer_, n + tail.size());
 }
 
@@ -131,7 +136,7 @@ display_text shorten_for_display(std::string_view text, std::size_t limit, std::
         high_bits |= static_cast<unsigned char>(text[i]);
     }
     if (high_bits < 0x80) {
-        return display_text(text.substr(0, keep), "...");
+        return display_text(std::string_view(text.data(), keep), "...");
     }
     std::size_t count = 0;
     std::size_t keep_end = 0;
@@ -143,7 +148,7 @@ display_text shorten_for_display(std::string_view text, std::size_t limit, std::
             keep_end = i;
         }
         if (++count > limit) {
-            return display_text(text.substr(0, keep_end), "...");
+            return display_text(std::string_view(text.data(), keep_end), "...");
         }
     }
     return display_text(text);

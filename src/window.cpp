@@ -292,6 +292,10 @@ bool window::open(std::string& error) {
     // The software renderer draws into the window's own framebuffer: the
     // same pixels on every machine, and far cheaper than a GL context on a
     // display without a GPU, where Mesa would rasterise in software anyway.
+    // Left to itself SDL would show that framebuffer through an OpenGL
+    // texture all the same (loading Mesa and LLVM: some 90 MB more memory
+    // and a slower start); the hint keeps it a plain X11 image.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
         error = sdl_error("could not create the renderer");

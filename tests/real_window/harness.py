@@ -201,8 +201,13 @@ class Display:
 
     def __init__(self, size: str = "1024x768x24", timeout: float = 15.0):
         read_end, write_end = os.pipe()
+        # -noreset: by default the server resets when its last client leaves
+        # (the check below, or a board that ended), and a program connecting
+        # during the reset is refused; SDL then quietly falls back to an
+        # off-screen window that nobody sees.
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         try:
