@@ -1,7 +1,9 @@
 // The baseline the board is measured against: a window of the same size
 // that is cleared and presented 60 times a second and does nothing else.
-// `--renderer software` or `--renderer default` picks SDL's renderer, so
-// both costs can be set side by side.
+// `--renderer software` or `--renderer default` picks SDL's renderer, and
+// `--framebuffer plain` shows the software renderer's framebuffer as a plain
+// X11 image rather than through an OpenGL texture, so every way SDL has of
+// getting an idle window on screen can be set side by side.
 #include <SDL.h>
 
 #include <chrono>
@@ -11,10 +13,17 @@
 
 int main(int argc, char** argv) {
     bool software = true;
+    bool plain_framebuffer = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--renderer") == 0) {
             software = std::strcmp(argv[i + 1], "software") == 0;
         }
+        if (std::strcmp(argv[i], "--framebuffer") == 0) {
+            plain_framebuffer = std::strcmp(argv[i + 1], "plain") == 0;
+        }
+    }
+    if (plain_framebuffer) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "bare_sdl: %s\n", SDL_GetError());
@@ -27,6 +36,10 @@ int main(int argc, char** argv) {
     if (renderer == nullptr) {
         std::fprintf(stderr, "bare_sdl: %s\n", SDL_GetError());
         return 1;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) == 0) {
+        std::fprintf(stderr, "bare_sdl: renderer %s\n", info.name);
     }
     using clock = std::chrono::steady_clock;
     const auto frame_time = std::chrono::nanoseconds(1'000'000'000 / 60 + 1);

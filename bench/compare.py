@@ -68,11 +68,13 @@ class Run:
             time.sleep(0.002)
         return float(self.stamp.read_text()) - self.spawned
 
-    def idle_cpu(self, seconds: float) -> float:
-        cpu0, wall0 = cpu_seconds(self.process.pid), time.monotonic()
+    def idle_cpu(self, seconds: float, server_pid: int) -> tuple[float, float]:
+        """The program's share of a core, and the X server's meanwhile."""
+        pids = (self.process.pid, server_pid)
+        cpu0, wall0 = [cpu_seconds(p) for p in pids], time.monotonic()
         time.sleep(seconds)
-        cpu1, wall1 = cpu_seconds(self.process.pid), time.monotonic()
-        return (cpu1 - cpu0) / (wall1 - wall0)
+        cpu1, wall1 = [cpu_seconds(p) for p in pids], time.monotonic()
+        return tuple((b - a) / (wall1 - wall0) for a, b in zip(cpu0, cpu1))
 
     def stop(self):
         self.process.terminate()
@@ -96,6 +98,8 @@ def main():
     board_bin = [str(build / "todo-board")]
     probe = build / "bench" / "libpresent_probe.so"
     bare = {
+        "bare_plain": [str(build / "bench" / "bare_sdl"), "--renderer", "software",
+                       "--framebuffer", "plain"],
         "bare_software": [str(build / "bench" / "bare_sdl"), "--renderer", "software"],
         "bare_default": [str(build / "bench" / "bare_sdl"), "--renderer", "default"],
     }
@@ -103,23 +107,29 @@ def main():
 
     with harness.Display() as display:
         idle = {name: [] for name in list(bare) + list(boards)}
+        server = {name: [] for name in idle}
         for _ in range(args.rounds):
             for name, argv in bare.items():
                 run = Run(display, argv, probe=probe)
                 run.startup_seconds()
                 time.sleep(1.0)
-                idle[name].append(run.idle_cpu(args.seconds))
+                own, xvfb = run.idle_cpu(args.seconds, display.process.pid)
+                idle[name].append(own)
+                server[name].append(xvfb)
                 run.stop()
             for name, content in boards.items():
                 run = Run(display, board_bin, content, probe=probe)
                 run.startup_seconds(timeout=60)
                 time.sleep(1.0)
-                idle[name].append(run.idle_cpu(args.seconds))
+                own, xvfb = run.idle_cpu(args.seconds, display.process.pid)
+                idle[name].append(own)
+                server[name].append(xvfb)
                 run.stop()
         for name, values in idle.items():
             print(f"idle_cpu_{name} {statistics.median(values):.5f}")
+            print(f"xvfb_cpu_{name} {statistics.median(server[name]):.5f}")
 
-        starts = {"bare_software": [], "bare_default": [], "board_small": []}
+        starts = {"bare_plain": [], "bare_software": [], "bare_default": [], "board_small": []}
         small = board(4, 10)
         for _ in range(args.starts):
             for name in starts:

@@ -4,8 +4,7 @@
 Nothing in the program is instrumented; everything is seen from outside:
 
 - start-up: from spawning the process to (1) its window, captioned "To Do",
-  being mapped (polled with `xdotool search --onlyvisible` every few
-  milliseconds) and (2) the first screenshot of that window that is not all
+  being mapped (polled with `xdotool search --onlyvisible` every 5 ms) and (2) the first screenshot of that window that is not all
   black, i.e. the first presented board frame (polled with `import`). The
   Xvfb server is already running and is not counted. Each poll costs a few
   milliseconds, which bounds the resolution.
@@ -21,7 +20,6 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -61,19 +59,8 @@ def rss_kib(pid: int) -> int:
 def time_start_up(display: harness.Display, board_json: str, binary: Path):
     """Seconds from spawn to the window mapped and to the first drawn frame."""
     with harness.Board(display, board_json, binary=binary) as board:
-        while True:
-            found = subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--name", "^To Do$"],
-                env=display.env(), capture_output=True, text=True).stdout.split()
-            if found:
-                mapped = time.monotonic() - board.started
-                board.window = int(found[0])
-                break
-            if board.process.poll() is not None or time.monotonic() - board.started > 20:
-                outcome = board.wait()
-                raise RuntimeError(f"the window never appeared (exit {outcome.returncode}):"
-                                   f" {outcome.stderr}")
-            time.sleep(0.002)
+        board.find_window(timeout=20)
+        mapped = time.monotonic() - board.started
         board.wait_for_first_frame(timeout=20)
         drawn = time.monotonic() - board.started
         board.close()

@@ -274,6 +274,14 @@ bool window::start_platform(std::string& error) {
         return false;
     }
     sdl_started_ = true;
+    // Without a reachable display SDL falls back to drivers that draw
+    // nowhere; a board nobody can see or close must not start.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::string_view(driver) == "offscreen" ||
+        std::string_view(driver) == "dummy") {
+        error = "could not open a display: no usable video driver (is DISPLAY set?)";
+        return false;
+    }
     if (TTF_Init() != 0) {
         error = sdl_error("could not start the text renderer");
         return false;

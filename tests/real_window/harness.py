@@ -302,16 +302,26 @@ class Board:
     # -- the window
 
     def find_window(self, timeout: float = 15.0) -> int:
-        """Waits until a window captioned exactly "To Do" exists; its id."""
-        try:
-            found = self._xdotool("search", "--sync", "--onlyvisible", "--name",
-                                  f"^{CAPTION}$", timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise RuntimeError(
-                f"no window captioned {CAPTION!r} within {timeout} s "
-                f"(program {'ended' if self.process.poll() is not None else 'still running'})")
-        self.window = int(found.split()[0])
-        return self.window
+        """Waits until a window captioned exactly "To Do" is mapped; its id.
+
+        Polls every few milliseconds (`xdotool search --sync` waits half a
+        second between its looks) and gives up as soon as the program ends.
+        """
+        deadline = time.monotonic() + timeout
+        while True:
+            found = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", f"^{CAPTION}$"],
+                env=self.display.env(), capture_output=True, text=True, timeout=20).stdout.split()
+            if found:
+                self.window = int(found[0])
+                return self.window
+            if self.process.poll() is not None:
+                outcome = self.wait()
+                raise RuntimeError(f"todo-board ended ({outcome.returncode}) without a window"
+                                   f" captioned {CAPTION!r}: {outcome.stderr}")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"no window captioned {CAPTION!r} within {timeout} s")
+            time.sleep(0.005)
 
     def caption(self) -> str:
         return self._xdotool("getwindowname", str(self._window())).rstrip("\n")

@@ -9,6 +9,7 @@ Screenshots go to TODO_SHOT_DIR (or a temporary directory named at the end).
 
 import copy
 import json
+import os
 import signal
 import sys
 import unittest
@@ -267,4 +268,8 @@ class MakingAThing(RealWindowCase):
 
 
 if __name__ == "__main__":
+    # The program may also be named on the command line: --bin PATH.
+    if len(sys.argv) > 2 and sys.argv[1] == "--bin":
+        os.environ["TODO_BOARD_BIN"] = sys.argv[2]
+        del sys.argv[1:3]
     unittest.main(verbosity=2)

@@ -1,0 +1,318 @@
+"""The real todo-board program in a real window, under faults.
+
+Each case prepares a directory with its own todo.json (or something in its
+place), runs the built program (TODO_BOARD_BIN) there under a private Xvfb
+display, and afterwards checks the exit status, what the program printed on
+stderr and what became of the file: its bytes, mode, modification time and
+whether it is still a link, and that no temporary file was left behind.
+
+The full-disk and read-only cases mount a small tmpfs, so they need root;
+they are skipped, saying why, where that cannot be had.
+"""
+
+import copy
+import errno
+import json
+import os
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import harness  # noqa: E402
+
+GREEN = (100, 250, 100)
+FILE = "todo.json"
+
+SHOTS = None
+
+BOARD = {
+    "Work": [["Report", False], ["Call Bob", True]],
+    "Home": [["Dishes", False]],
+    "Ideas": [],
+}
+
+
+def setUpModule():
+    global SHOTS
+    missing = harness.missing_tools()
+    if missing:
+        raise RuntimeError("these tests need " + ", ".join(missing))
+    harness.board_binary()
+    SHOTS = harness.shot_directory()
+
+
+def compact(board) -> bytes:
+    """The board in a layout other than the program's own, in UTF-8."""
+    return json.dumps(board, separators=(",", ":"), ensure_ascii=False).encode()
+
+
+def with_first_thing_done(board):
+    changed = copy.deepcopy(board)
+    first = next(iter(changed))
+    changed[first][0][1] = True
+    return changed
+
+
+def state(path: Path):
+    """What a test compares of a file before and after a run."""
+    if not os.path.lexists(path):
+        return None
+    st = os.lstat(path)
+    kind = "link" if os.path.islink(path) else "dir" if path.is_dir() else "file"
+    content = path.read_bytes() if kind == "file" else None
+    return kind, content, st.st_mtime_ns, st.st_mode
+
+
+class FaultCase(unittest.TestCase):
+    display = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = harness.Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+
+    def directory(self) -> Path:
+        made = tempfile.TemporaryDirectory(prefix="todo-fault-")
+        self.addCleanup(made.cleanup)
+        return Path(made.name)
+
+    def start_in(self, directory: Path) -> harness.Board:
+        """Runs the program with `directory` as its working directory.
+
+        The harness runs a program in a directory of its own, where it also
+        keeps the captured output; a fault such as a full or read-only file
+        system must hit only todo.json, so a launcher changes into the
+        directory under test and then becomes the program (same process)."""
+        launcher = self.directory() / "launch"
+        launcher.write_text("#!/bin/sh\ncd " + shlex.quote(str(directory)) + " || exit 97\n"
+                            "exec " + shlex.quote(str(harness.board_binary().resolve())) + "\n")
+        launcher.chmod(0o755)
+        board = harness.Board(self.display, None, binary=launcher, shots=SHOTS)
+        self.addCleanup(board.cleanup)
+        return board
+
+    def mount_tmpfs(self, size: str) -> Path:
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        where = self.directory()
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755",
+                               "tmpfs", str(where)], capture_output=True, text=True)
+        if done.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs here: {done.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", "-l", str(where)], check=False)
+        return where
+
+    def shot_name(self, what: str) -> str:
+        return f"{self.id().rsplit('.', 1)[-1]}-{what}"
+
+    def tick_first_thing(self, board: harness.Board, what: str) -> None:
+        """Clicks the checkbox of the first group's first row and waits
+        until that thing is drawn done (green, right of the checkbox)."""
+        board.wait_for_first_frame()
+        board.click(100, 75)
+        shot = board.wait_for_picture(lambda s: s.count(GREEN, 110, 50, 200, 100) > 20,
+                                      name=self.shot_name(what))
+        self.assertGreater(shot.count(GREEN, 110, 50, 200, 100), 20, "the click was not taken")
+
+    def assert_refusal_line(self, stderr: str, *parts: str) -> None:
+        lines = [line for line in stderr.splitlines() if line.startswith(FILE)]
+        self.assertTrue(lines, f"no line starting with {FILE} in {stderr!r}")
+        for part in parts:
+            self.assertIn(part, lines[0])
+
+
+class FailedSave(FaultCase):
+    """A save that cannot be made leaves the old file whole and says so."""
+
+    def test_full_and_read_only_file_systems(self):
+        original = compact(BOARD)
+
+        def fill(directory: Path) -> None:
+            # Fill the file system to the last block, after start-up.
+            fd = os.open(directory / "filler", os.O_WRONLY | os.O_CREAT, 0o644)
+            try:
+                block = b"\0" * 4096
+                while True:
+                    try:
+                        os.write(fd, block)
+                    except OSError as e:
+                        self.assertEqual(e.errno, errno.ENOSPC)
+                        break
+            finally:
+                os.close(fd)
+            self.assertEqual(os.statvfs(directory).f_bavail, 0)
+
+        def read_only(directory: Path) -> None:
+            subprocess.run(["mount", "-o", "remount,ro", str(directory)], check=True)
+
+        # (name, done before the start, done after it, errno reported, left beside the file)
+        cases = [
+            ("full disk", None, fill, errno.ENOSPC, {FILE, "filler"}),
+            ("read-only", read_only, None, errno.EROFS, {FILE}),
+        ]
+        for name, before_start, after_start, err, entries in cases:
+            with self.subTest(name):
+                directory = self.mount_tmpfs("64k")
+                (directory / FILE).write_bytes(original)
+                if before_start:
+                    before_start(directory)
+                before = state(directory / FILE)
+                board = self.start_in(directory)
+                if after_start:
+                    board.wait_for_first_frame()
+                    after_start(directory)
+                self.tick_first_thing(board, name)
+                board.close()
+                outcome = board.wait()
+                self.assertEqual(outcome.returncode, 1, outcome.stderr)
+                self.assert_refusal_line(outcome.stderr, os.strerror(err))
+                self.assertEqual(state(directory / FILE), before)
+                self.assertEqual(set(os.listdir(directory)), entries, "a temporary file was left")
+
+
+class KeptFile(FaultCase):
+    """A save replaces the content, and keeps links and permission bits."""
+
+    def test_links_and_permission_bits_are_kept(self):
+        original = compact(BOARD)
+        expected = harness.canonical_layout(with_first_thing_done(BOARD))
+
+        def plain(directory: Path) -> Path:
+            (directory / FILE).write_bytes(original)
+            (directory / FILE).chmod(0o600)
+            return directory / FILE
+
+        def link(directory: Path) -> Path:
+            (directory / "real").mkdir()
+            target = directory / "real" / "board.json"
+            target.write_bytes(original)
+            target.chmod(0o640)
+            (directory / FILE).symlink_to("real/board.json")
+            return target
+
+        def chain(directory: Path) -> Path:
+            target = link(directory)
+            (directory / FILE).rename(directory / "middle")
+            (directory / FILE).symlink_to(directory / "middle")  # absolute this time
+            return target
+
+        for name, setup, mode in [("plain file 0600", plain, 0o600),
+                                  ("link to another directory", link, 0o640),
+                                  ("link to a link", chain, 0o640)]:
+            with self.subTest(name):
+                directory = self.directory()
+                target = setup(directory)
+                links = {p.name: os.readlink(p) for p in directory.iterdir() if p.is_symlink()}
+                listing = sorted(str(p.relative_to(directory)) for p in directory.rglob("*"))
+                board = self.start_in(directory)
+                self.tick_first_thing(board, name)
+                board.close()
+                outcome = board.wait()
+                self.assertEqual(outcome.returncode, 0, outcome.stderr)
+                self.assertEqual(target.read_bytes(), expected)
+                self.assertEqual(target.stat().st_mode & 0o7777, mode)
+                self.assertEqual(
+                    {p.name: os.readlink(p) for p in directory.iterdir() if p.is_symlink()},
+                    links, "a link was replaced")
+                self.assertEqual(
+                    sorted(str(p.relative_to(directory)) for p in directory.rglob("*")),
+                    listing, "files came or went")
+
+
+class EndBySignal(FaultCase):
+    def test_sigterm_saves_and_sigkill_keeps_the_start_up_file(self):
+        original = compact(BOARD)
+        changed = harness.canonical_layout(with_first_thing_done(BOARD))
+        for sig, code, saved in [(signal.SIGTERM, 0, True), (signal.SIGKILL, -signal.SIGKILL, False)]:
+            with self.subTest(sig.name):
+                directory = self.directory()
+                (directory / FILE).write_bytes(original)
+                before = state(directory / FILE)
+                board = self.start_in(directory)
+                self.tick_first_thing(board, sig.name)
+                board.signal(sig)
+                outcome = board.wait()
+                self.assertEqual(outcome.returncode, code, outcome.stderr)
+                if saved:
+                    self.assertEqual((directory / FILE).read_bytes(), changed)
+                else:
+                    self.assertEqual(state(directory / FILE), before)
+                self.assertEqual(os.listdir(directory), [FILE])
+
+
+class RefusedFile(FaultCase):
+    """Every file the board cannot load ends start-up and is never written."""
+
+    def test_each_kind_of_refused_file(self):
+        deep = 100_000
+        cases = [
+            ("syntax error", b'{"Work": [["a", false],]}', "line 1"),
+            ("empty file", b"", ""),
+            ("not an object", b'[["a", false]]', ""),
+            ("member not an array", b'{"Work": {"a": false}}', "Work"),
+            ("thing not an array", b'{"Work": ["a"]}', "Work"),
+            ("flag before text", b'{"Work": [[false, "a"]]}', "Work"),
+            ("text without flag", b'{"Work": [["a"]]}', "Work"),
+            ("flag not a boolean", b'{"Work": [["a", 0]]}', "Work"),
+            ("invalid UTF-8", b'{"Work": [["caf\xe9", false]]}', ""),
+            ("overlong UTF-8", b'{"Work": [["\xc0\xaf", false]]}', ""),
+            ("too deep nesting",
+             b'{"Work": [["a", false, ' + b"[" * deep + b"]" * deep + b"]]}", ""),
+            ("missing file", None, "no such file"),
+            ("directory in its place", "dir", os.strerror(errno.EISDIR)),
+        ]
+        for name, content, detail in cases:
+            with self.subTest(name):
+                directory = self.directory()
+                if content == "dir":
+                    (directory / FILE).mkdir()
+                elif content is not None:
+                    (directory / FILE).write_bytes(content)
+                before = state(directory / FILE)
+                listing = sorted(os.listdir(directory))
+                board = self.start_in(directory)
+                outcome = board.wait(timeout=30)
+                self.assertEqual(outcome.returncode, 1, outcome.stderr)
+                self.assert_refusal_line(outcome.stderr, detail)
+                self.assertEqual(state(directory / FILE), before)
+                self.assertEqual(sorted(os.listdir(directory)), listing)
+
+
+class LargeBoard(FaultCase):
+    def test_fifty_thousand_things_and_a_megabyte_text(self):
+        long_text = ("long \u00e9 \u2615 \U0001d11e text " * 70_000)[:1_000_000]
+        board_data = {}
+        for g in range(5):
+            board_data[f"Group {g}"] = [[f"thing {g}.{i} \u00fc", i % 3 == 0]
+                                        for i in range(10_000)]
+        board_data["Group 0"][0] = ["first", False]
+        board_data["Group 0"][1] = [long_text, False]
+        self.assertEqual(sum(len(things) for things in board_data.values()), 50_000)
+        self.assertEqual(len(long_text), 1_000_000)
+
+        directory = self.directory()
+        (directory / FILE).write_bytes(compact(board_data))
+        board = self.start_in(directory)
+        board.find_window(timeout=60)
+        board.wait_for_first_frame(timeout=60)
+        self.tick_first_thing(board, "large")
+        board.close()
+        outcome = board.wait(timeout=120)
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        written = (directory / FILE).read_bytes()
+        expected = harness.canonical_layout(with_first_thing_done(board_data))
+        self.assertEqual(len(written), len(expected))
+        self.assertTrue(written == expected, "the saved file differs from the expected layout")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
