@@ -106,19 +106,14 @@ def main():
     boards = {"board_4x10": board(4, 10), "board_25x2000": board(25, 2000)}
 
     with harness.Display() as display:
-        idle = {name: [] for name in list(bare) + list(boards)}
-        server = {name: [] for name in idle}
+        # Every program under measurement: its command line and its board.
+        programs = {name: (argv, None) for name, argv in bare.items()}
+        programs.update({name: (board_bin, content) for name, content in boards.items()})
+        idle = {name: [] for name in programs}
+        server = {name: [] for name in programs}
         for _ in range(args.rounds):
-            for name, argv in bare.items():
-                run = Run(display, argv, probe=probe)
-                run.startup_seconds()
-                time.sleep(1.0)
-                own, xvfb = run.idle_cpu(args.seconds, display.process.pid)
-                idle[name].append(own)
-                server[name].append(xvfb)
-                run.stop()
-            for name, content in boards.items():
-                run = Run(display, board_bin, content, probe=probe)
+            for name, (argv, content) in programs.items():
+                run = Run(display, argv, content, probe=probe)
                 run.startup_seconds(timeout=60)
                 time.sleep(1.0)
                 own, xvfb = run.idle_cpu(args.seconds, display.process.pid)

@@ -14,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <set>
 #include <sstream>
@@ -583,6 +585,200 @@ TEST(RoundTrip, RandomBoards) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Texts of every length with what must be escaped at every place: the writer
+// takes plain bytes in blocks, and a fault at a block's edge or at a text's
+// end shows only at some lengths and places.
+
+// A string as JSON in ASCII only, one code point at a time: the short
+// escapes, \u for the rest outside U+0020..U+007E, astral characters as
+// surrogate pairs.
+std::string escaped_by_hand(std::string_view s) {
+    std::string out = "\"";
+    const auto u_escape = [&](unsigned unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            out += "0123456789abcdef"[(unit >> shift) & 0xF];
+        }
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t cp = todo::next_code_point(s, i);
+        switch (cp) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (cp >= 0x20 && cp < 0x7F) {
+                out += static_cast<char>(cp);
+            } else if (cp > 0xFFFF) {
+                u_escape(static_cast<unsigned>(0xD800 + ((cp - 0x10000) >> 10)));
+                u_escape(static_cast<unsigned>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            } else {
+                u_escape(static_cast<unsigned>(cp));
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// A board of one group, named by `name`, holding one thing, and its file.
+std::pair<group_map, std::string> one_thing_board(const std::string& name, const std::string& text,
+                                                  bool done) {
+    group_map board;
+    board.insert_or_assign(name, {thing{text, done, {}}});
+    return {board, "{\n    " + escaped_by_hand(name) + ": [\n        [\n            " +
+                       escaped_by_hand(text) + ",\n            " + (done ? "true" : "false") +
+                       "\n        ]\n    ]\n}"};
+}
+
+// One of each kind of character the writer treats: the short escapes, a
+// control character, DEL, characters of two, three and four bytes, a lone
+// surrogate and U+0000.
+const std::vector<std::string> special_characters = {
+    "\"", "\\", "\n", "\x01", "\x7F", e_acute, "\xE6\x97\xA5", grin, "\xED\xB0\x80",
+    std::string(1, '\0')};
+
+// Plain text of `length` bytes with `special` put in at each of `places`.
+std::string text_with(std::size_t length, const std::string& special,
+                      std::initializer_list<std::size_t> places) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (std::find(places.begin(), places.end(), i) != places.end()) {
+            text += special;
+        } else {
+            text += static_cast<char>('a' + i % 26);
+        }
+    }
+    return text;
+}
+
+void expect_written_by_hand(const std::string& name, const std::string& text, bool done) {
+    const auto [board, file] = one_thing_board(name, text, done);
+    ASSERT_EQ(todo::board_to_json(board), file) << "text of " << text.size() << " bytes";
+    const parsed back = parse(file);
+    ASSERT_TRUE(back.ok) << back.message;
+    ASSERT_EQ(back.board, board) << "text of " << text.size() << " bytes";
+}
+
+TEST(Writing, EveryCharacterAtEveryPlaceOfShortTexts) {
+    for (const std::string& special : special_characters) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            // `at == length` leaves the text plain.
+            for (std::size_t at = 0; at <= length; ++at) {
+                const std::string text = text_with(length, special, {at});
+                expect_written_by_hand(text, text, length % 2 == 0);
+            }
+        }
+    }
+}
+
+TEST(Writing, TwoCharactersAtEveryPairOfPlaces) {
+    for (const std::string& special : {special_characters[0], special_characters[6]}) {
+        for (std::size_t length = 2; length <= 34; ++length) {
+            for (std::size_t a = 0; a < length; ++a) {
+                for (std::size_t b = a + 1; b < length; ++b) {
+                    expect_written_by_hand("G", text_with(length, special, {a, b}), true);
+                }
+            }
+        }
+    }
+}
+
+TEST(Writing, LongTextsAcrossTheSlicesTheyAreWrittenIn) {
+    // Long texts are written in slices of 4096 bytes; a character of
+    // several bytes may start just before a slice's end.
+    for (const std::string& special : {grin, e_acute, std::string("\"")}) {
+        for (const std::size_t length : {4095u, 4096u, 4097u, 4100u, 8193u, 20000u}) {
+            for (const std::size_t at : {0u, 4091u, 4092u, 4093u, 4094u, 4095u, 4096u, 8191u}) {
+                const std::string text = text_with(length, special, {at, length - 1});
+                expect_written_by_hand(text, text, at % 2 == 0);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A file in the layout is read by a quicker way than any other; other
+// spacing must read the same, and any cut of such a file is refused.
+
+group_map sample_for_layout() {
+    group_map board;
+    json_value extra = number("12");
+    board.insert_or_assign("First", {thing{"one", true, {}}, thing{"two \"2\"", false, {}},
+                                     thing{"three", true, {extra}}, thing{"", false, {}}});
+    board.insert_or_assign("Empty", {});
+    board.insert_or_assign("Caf" + e_acute, {thing{grin + " x", false, {}}});
+    return board;
+}
+
+// The places in a file that start a token or space between tokens, where
+// space may be put in: punctuation, space, and the quotes that open strings.
+std::vector<std::size_t> places_between_tokens(const std::string& file) {
+    std::vector<std::size_t> places;
+    bool in_string = false;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        if (in_string) {
+            if (file[i] == '\\') {
+                ++i;
+            } else if (file[i] == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (std::string_view(" \n[]{},:\"").find(file[i]) != std::string_view::npos) {
+            places.push_back(i);
+        }
+        in_string = file[i] == '"';
+    }
+    return places;
+}
+
+TEST(Reading, OtherSpacingReadsAsTheLayout) {
+    const group_map board = sample_for_layout();
+    const std::string file = todo::board_to_json(board);
+    ASSERT_EQ(parse(file).board, board);
+    for (const std::size_t at : places_between_tokens(file)) {
+        for (const char space : {' ', '\t', '\r', '\n'}) {
+            std::string changed = file;
+            if (changed[at] == ' ' || changed[at] == '\n') {
+                changed[at] = space;
+            } else {
+                changed.insert(at, 1, space);
+            }
+            const parsed p = parse(changed);
+            ASSERT_TRUE(p.ok) << p.message << "\n" << changed;
+            ASSERT_EQ(p.board, board) << changed;
+        }
+    }
+}
+
+TEST(Reading, EveryCutOfAFileInTheLayoutIsRefused) {
+    const std::string file = todo::board_to_json(sample_for_layout());
+    for (std::size_t length = 0; length < file.size(); ++length) {
+        const parsed p = parse(file.substr(0, length));
+        EXPECT_FALSE(p.ok) << length;
+        EXPECT_NE(p.message.find("todo.json: line "), std::string::npos) << p.message;
+    }
+}
+
 class RoundTripFile : public temp_dir_test {};
 
 TEST_F(RoundTripFile, LoadAndSaveThroughTheFile) {
@@ -597,6 +793,172 @@ TEST_F(RoundTripFile, LoadAndSaveThroughTheFile) {
         ASSERT_TRUE(todo::load_board(path, loaded, error)) << error.message;
         ASSERT_EQ(loaded, board);
     }
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
+}
+
+// ---------------------------------------------------------------------------
+// Large files: loading from the disk gives exactly what parse_board gives for
+// the same bytes, with texts, escapes, faults and repeated names placed
+// anywhere in a file of several megabytes (where a reader that takes the file
+// in pieces would cut it).
+
+// A board of `groups` groups named from `first` on, `per_group` things
+// each: texts of 5 to 60 bytes, now and then with a character to escape.
+group_map generated_board(int first, int groups, int per_group, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    group_map board;
+    for (int g = first; g < first + groups; ++g) {
+        std::vector<thing> things;
+        for (int t = 0; t < per_group; ++t) {
+            const std::size_t length = 5 + rng() % 56;
+            std::string text = text_with(length, special_characters[rng() % special_characters.size()],
+                                         {rng() % 8 == 0 ? rng() % length : length});
+            things.push_back(thing{std::move(text), rng() % 3 == 0, {}});
+        }
+        board.insert_or_assign("Group " + std::to_string(g), std::move(things));
+    }
+    return board;
+}
+
+// The files of boards one after the other as one object: the members of
+// each follow those of the one before, so that names may be given twice.
+std::string joined_files(const std::vector<group_map>& boards) {
+    std::string file = "{";
+    for (const group_map& board : boards) {
+        const std::string part = todo::board_to_json(board);
+        if (file.size() > 1) {
+            file += ",";
+        }
+        file += part.substr(1, part.size() - 3); // without "{" and "\n}"
+    }
+    return file + "\n}";
+}
+
+// About 5 MB in the layout, with names given again: the later list wins
+// and the first place stays, also where the two are far apart.
+std::string large_file() {
+    return joined_files({generated_board(0, 40, 700, 1), generated_board(20, 40, 700, 2),
+                         generated_board(50, 20, 700, 3)});
+}
+
+struct large_case {
+    const char* what;
+    std::function<std::string()> file;
+};
+
+void PrintTo(const large_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// The same bytes with `from` replaced by `to` where `from` is first found
+// after `at` (a fraction of the size).
+std::string changed_at(std::string file, double at, std::string_view from, std::string_view to) {
+    const std::size_t found = file.find(from, static_cast<std::size_t>(at * file.size()));
+    return file.replace(found, from.size(), to);
+}
+
+const std::vector<large_case> large_cases = {
+    {"in the layout with names given again", [] { return large_file(); }},
+    {"byte order mark and CRLF line ends",
+     [] {
+         std::string file = "\xEF\xBB\xBF";
+         for (const char c : large_file()) {
+             file += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         }
+         return file;
+     }},
+    {"texts longer than 256 KiB",
+     [] {
+         std::string file = large_file();
+         file = changed_at(file, 0.1, "\n            \"", "\n            \"" + std::string(700000, 'a'));
+         return changed_at(file, 0.5, "true", "true, \"" + std::string(300000, 'b') + "\"");
+     }},
+    {"long texts of escapes and characters across 256 KiB boundaries",
+     [] {
+         // A pattern of 29 bytes of escapes and characters of two and four
+         // bytes, so that a 256 KiB boundary falls at every place in it.
+         const std::string pattern = "\\u00e9\\ud83d\\ude00\\n" + e_acute + grin + "x";
+         std::string file = large_file();
+         for (const double at : {0.1, 0.3, 0.45, 0.6, 0.8}) {
+             std::string text;
+             while (text.size() < 300000) {
+                 text += pattern;
+             }
+             file = changed_at(file, at, "\n            \"", "\n            \"" + text);
+         }
+         return file;
+     }},
+    {"more groups than are handed over one by one",
+     [] {
+         return joined_files({generated_board(0, 1200, 40, 4), generated_board(600, 1200, 40, 5)});
+     }},
+    {"the mark of a group's end inside things",
+     [] {
+         std::string file = "{\"One\": [";
+         for (int i = 0; i < 120000; ++i) {
+             file += "[\"thing " + std::to_string(i) + "\", true, [\n    ],\n    \"s\"],";
+         }
+         return file + "[\"last\", false]]}";
+     }},
+    {"space after the end", [] { return large_file() + std::string(600000, ' ') + "\n"; }},
+    {"something after much space after the end",
+     [] { return large_file() + std::string(600000, '\n') + "x"; }},
+    {"groups after the end", [] { return "{}\n" + large_file(); }},
+    {"a board that ends before the middle", [] { return large_file() + large_file(); }},
+    {"a fault in the first quarter", [] { return changed_at(large_file(), 0.25, "true", "tru"); }},
+    {"a fault just before the middle",
+     [] { return changed_at(large_file(), 0.49, "false", "fals"); }},
+    {"a fault near the end", [] { return changed_at(large_file(), 0.99, "true", "ture"); }},
+    {"a shape fault after the middle",
+     [] { return changed_at(large_file(), 0.7, "[\n            \"", "[\n            3, \""); }},
+    {"cut off where a group's name is due",
+     [] {
+         const std::string file = large_file();
+         return file.substr(0, file.rfind("\n    ],\n    \"") + 12);
+     }},
+    {"not closed", [] {
+         const std::string file = large_file();
+         return file.substr(0, file.size() - 1);
+     }},
+};
+
+class LargeFile : public temp_dir_test, public ::testing::WithParamInterface<large_case> {};
+
+TEST_P(LargeFile, LoadsAsParsed) {
+    const std::string bytes = GetParam().file();
+    ASSERT_GT(bytes.size(), std::size_t{4} << 20);
+    const fs::path path = dir_ / "todo.json";
+    write_file(path, bytes);
+
+    group_map parsed_board;
+    todo::file_error parse_error;
+    const bool parsed_ok = todo::parse_board(bytes, parsed_board, parse_error, path.string());
+    group_map loaded;
+    todo::file_error load_error;
+    const bool loaded_ok = todo::load_board(path, loaded, load_error);
+    ASSERT_EQ(loaded_ok, parsed_ok) << load_error.message << "\n" << parse_error.message;
+    if (parsed_ok) {
+        ASSERT_EQ(loaded.size(), parsed_board.size());
+        EXPECT_TRUE(loaded == parsed_board);
+    } else {
+        EXPECT_EQ(load_error.message, parse_error.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LargeFile, ::testing::ValuesIn(large_cases),
+                         [](const auto& info) { return test_name(info.param.what); });
+
+TEST_F(RoundTripFile, LargeBoardThroughTheFile) {
+    const std::string file = large_file();
+    const parsed board = parse(file);
+    ASSERT_TRUE(board.ok) << board.message;
+    const fs::path path = dir_ / "todo.json";
+    todo::file_error error;
+    ASSERT_TRUE(todo::save_board(board.board, path, error)) << error.message;
+    EXPECT_TRUE(read_file(path) == todo::board_to_json(board.board));
+    group_map loaded;
+    ASSERT_TRUE(todo::load_board(path, loaded, error)) << error.message;
+    EXPECT_TRUE(loaded == board.board);
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
 }
 
@@ -833,6 +1195,37 @@ TEST_F(FileIo, FullDiskLeavesTheOldFile) {
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
 }
 
+TEST_F(FileIo, FullDiskLeavesTheOldFileWhenALargeBoardIsWrittenInParts) {
+    // Megabytes of board are written in parts while the next part is made;
+    // a write that fails in any part fails the save.
+    const fs::path path = dir_ / "todo.json";
+    write_file(path, old_content);
+    group_map big;
+    std::vector<thing> things(60000, thing{"a thing to do that is long enough", false, {}});
+    big.insert_or_assign("To do", std::move(things));
+    ASSERT_GT(todo::board_to_json(big).size(), std::size_t{4} << 20);
+
+    for (const rlim_t limit_bytes : {rlim_t{1} << 20, rlim_t{3} << 20}) {
+        const auto [code, message] = in_child([&](int out) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{limit_bytes, limit_bytes};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                return 2;
+            }
+            todo::file_error error;
+            const bool saved = todo::save_board(big, path, error);
+            send(out, error.message);
+            return saved ? 1 : 0;
+        });
+        ASSERT_EQ(code, 0) << message;
+        EXPECT_EQ(message, path.string() +
+                               ": could not save the board: File too large (the file was left "
+                               "as it was)");
+        EXPECT_EQ(read_file(path), old_content);
+        EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
+    }
+}
+
 TEST_F(FileIo, ReadOnlyFileSystemLeavesTheOldFile) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to mount a read-only view of a directory";
@@ -866,6 +1259,33 @@ TEST_F(FileIo, ReadOnlyFileSystemLeavesTheOldFile) {
                            "left as it was)");
     EXPECT_EQ(read_file(path), old_content);
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
+}
+
+
+// A character of several bytes or an escape at every byte around 256 KiB
+// into a long text (a usual size for reading a file in pieces): the load
+// ends and gives the board that parsing the same bytes gives.
+class PieceEdge : public temp_dir_test {};
+
+TEST_F(PieceEdge, CharactersAndEscapesAroundAReadBoundary) {
+    constexpr std::size_t window = std::size_t{256} * 1024;
+    const std::string head = "{\"G\": [[\"";
+    const fs::path path = dir_ / "todo.json";
+    for (const std::string piece :
+         {"\xC3\xA9", "\xE2\x98\x95", "\xF0\x9D\x84\x9E", "\\u00e9", "\\ud834\\udd1e", "\\n"}) {
+        for (std::size_t at = window - 16; at < window + 4; ++at) {
+            SCOPED_TRACE("piece " + piece + " at byte " + std::to_string(at));
+            const std::string bytes = head + std::string(at - head.size(), 'x') + piece +
+                                      std::string(100, 'y') + "\", false]]}";
+            write_file(path, bytes);
+            const parsed expected = parse(bytes);
+            ASSERT_TRUE(expected.ok) << expected.message;
+            group_map loaded;
+            todo::file_error error;
+            ASSERT_TRUE(todo::load_board(path, loaded, error)) << error.message;
+            ASSERT_TRUE(loaded == expected.board);
+        }
+    }
 }
 
 } // namespace

@@ -113,7 +113,11 @@ def main() -> int:
     parser.add_argument("--groups", type=int, default=6)
     parser.add_argument("--things", type=int, default=30)
     parser.add_argument("--max-actions", type=int, default=200_000)
-    parser.add_argument("--max-growth-mib", type=float, default=16.0)
+    # The text cache keeps up to 8 M pixels of rendered texts, which with
+    # their bookkeeping is about 38 MiB of resident memory once typing has
+    # filled it; growth below that is by design, and the bound catches only
+    # a leak that passes it.
+    parser.add_argument("--max-growth-mib", type=float, default=48.0)
     parser.add_argument("--wrap", default="", help="a command to run the program under")
     args = parser.parse_args()
 
@@ -130,7 +134,8 @@ def main() -> int:
     if args.wrap:
         # The same process becomes the wrapper and then the program, so its
         # pid, signals and exit status stay the program's.
-        launcher = Path(tempfile.mkdtemp(prefix="todo-soak-")) / "launch"
+        launcher_dir = tempfile.TemporaryDirectory(prefix="todo-soak-")
+        launcher = Path(launcher_dir.name) / "launch"
         launcher.write_text("#!/bin/sh\nexec " + args.wrap + " "
                             + shlex.quote(str(harness.board_binary().resolve())) + "\n")
         launcher.chmod(0o755)
@@ -181,6 +186,7 @@ def main() -> int:
         "mark_seconds": round(mark[0], 1),
         "rss_kib_at_end": end["VmRSS"],
         "rss_kib_min_max": [min(s[1] for s in samples), max(s[1] for s in samples)],
+        "rss_kib_every_30s": [kib for _, kib in samples[::6]],  # samples are 5 s apart
         "peak_rss_kib": end["VmHWM"],
         "growth_mib": round(growth_mib, 2),
         "exit_status": outcome.returncode,

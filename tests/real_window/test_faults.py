@@ -114,10 +114,12 @@ class FaultCase(unittest.TestCase):
     def shot_name(self, what: str) -> str:
         return f"{self.id().rsplit('.', 1)[-1]}-{what}"
 
-    def tick_first_thing(self, board: harness.Board, what: str) -> None:
-        """Clicks the checkbox of the first group's first row and waits
-        until that thing is drawn done (green, right of the checkbox)."""
-        board.wait_for_first_frame()
+    def tick_first_thing(self, board: harness.Board, what: str, start_up: float = 10.0) -> None:
+        """Waits for the board to be drawn, clicks the checkbox of the first
+        group's first row and waits until that thing is drawn done (green,
+        right of the checkbox)."""
+        first = board.wait_for_first_frame(timeout=start_up)
+        self.assertFalse(first.is_black(), f"no board drawn within {start_up} s")
         board.click(100, 75)
         shot = board.wait_for_picture(lambda s: s.count(GREEN, 110, 50, 200, 100) > 20,
                                       name=self.shot_name(what))
@@ -303,8 +305,7 @@ class LargeBoard(FaultCase):
         (directory / FILE).write_bytes(compact(board_data))
         board = self.start_in(directory)
         board.find_window(timeout=60)
-        board.wait_for_first_frame(timeout=60)
-        self.tick_first_thing(board, "large")
+        self.tick_first_thing(board, "large", start_up=60)
         board.close()
         outcome = board.wait(timeout=120)
         self.assertEqual(outcome.returncode, 0, outcome.stderr)
