@@ -1261,42 +1261,12 @@ TEST_F(FileIo, ReadOnlyFileSystemLeavesTheOldFile) {
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
 }
 
-
 // A character of several bytes or an escape at every byte around 256 KiB
 // into a long text (a usual size for reading a file in pieces): the load
 // ends and gives the board that parsing the same bytes gives.
 class PieceEdge : public temp_dir_test {};
 
 TEST_F(PieceEdge, CharactersAndEscapesAroundAReadBoundary) {
-    constexpr std::size_t window = std::size_t{256} * 1024;
-    const std::string head = "{\"G\": [[\"";
-    const fs::path path = dir_ / "todo.json";
-    for (const std::string piece :
-         {"\xC3\xA9", "\xE2\x98\x95", "\xF0\x9D\x84\x9E", "\\u00e9", "\\ud834\\udd1e", "\\n"}) {
-        for (std::size_t at = window - 16; at < window + 4; ++at) {
-            SCOPED_TRACE("piece " + piece + " at byte " + std::to_string(at));
-            const std::string bytes = head + std::string(at - head.size(), 'x') + piece +
-                                      std::string(100, 'y') + "\", false]]}";
-            write_file(path, bytes);
-            const parsed expected = parse(bytes);
-            ASSERT_TRUE(expected.ok) << expected.message;
-            group_map loaded;
-            todo::file_error error;
-            ASSERT_TRUE(todo::load_board(path, loaded, error)) << error.message;
-            ASSERT_TRUE(loaded == expected.board);
-        }
-    }
-}
-
-
-// A text that runs across the end of the reader's first window (256 KiB),
-// with a character of several bytes or an escape starting in each of the
-// window's last bytes, where the reader has to take more of the file or
-// give up on the window: the load ends and gives the board that parsing the
-// same bytes gives.
-class WindowEdge : public temp_dir_test {};
-
-TEST_F(WindowEdge, PiecesOfTextAcrossTheEndOfAWindow) {
     constexpr std::size_t window = std::size_t{256} * 1024;
     const std::string head = "{\"G\": [[\"";
     const fs::path path = dir_ / "todo.json";
