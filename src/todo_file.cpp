@@ -10,21 +10,14 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace todo {
 
@@ -139,37 +132,13 @@ inline std::uint64_t write_attention(std::uint64_t w) {
            highs;
 }
 
-// Skips the plain bytes of a string from p: sixteen at a time with SSE2
-// (every x86-64 has it), then eight at a time, then byte by byte. Returns
-// the first byte to look at, or end.
-template <bool writing>
-inline const char* skip_plain(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7F);
-    while (end - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // As signed bytes, the controls and every non-ASCII byte are below
-        // the space.
-        __m128i hit = _mm_or_si128(_mm_cmplt_epi8(x, space),
-                                   _mm_or_si128(_mm_cmpeq_epi8(x, quote),
-                                                _mm_cmpeq_epi8(x, backslash)));
-        if constexpr (writing) {
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, del));
-        }
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (mask != 0) {
-            return p + std::countr_zero(mask);
-        }
-        p += 16;
-    }
-#endif
-    const bool(&plain)[256] = writing ? classes.write_plain : classes.read_plain;
+// Skips the plain bytes of a string from p, eight at a time where it can.
+// On a little-endian machine the lowest flagged lane is the first byte to
+// look at; elsewhere the byte loop finds it.
+template <std::uint64_t (*attention)(std::uint64_t)>
+inline const char* skip_plain(const char* p, const char* end, const bool (&plain)[256]) {
     while (end - p >= 8) {
-        const std::uint64_t w = load8(p);
-        const std::uint64_t mask = writing ? write_attention(w) : read_attention(w);
+        const std::uint64_t mask = attention(load8(p));
         if (mask != 0) {
             if constexpr (std::endian::native == std::endian::little) {
                 return p + static_cast<std::size_t>(std::countr_zero(mask)) / 8;
@@ -210,109 +179,9 @@ std::string hex_byte(unsigned char b) {
 // ---------------------------------------------------------------------------
 // Output
 
-// Writes a part of the file at the end of what is written so far, unless
-// an earlier write failed (`error` holds its errno, or 0), and then asks
-// the kernel to start writing that part to the disk, so that the fsync
-// before the rename has little left to wait for. The hint is only a hint:
-// its failure changes nothing.
-void write_part(int fd, const char* data, std::size_t size, off_t& offset, int& error) {
-    const char* p = data;
-    const char* const end = data + size;
-    while (p < end && error == 0) {
-        const ssize_t written = ::write(fd, p, static_cast<std::size_t>(end - p));
-        if (written < 0) {
-            if (errno != EINTR) {
-                error = errno;
-            }
-            continue;
-        }
-        if (written == 0) {
-            error = EIO;
-            break;
-        }
-        p += written;
-    }
-    if (error == 0 && size > 0) {
-        const auto length = static_cast<off_t>(size);
-        ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
-        offset += length;
-    }
-}
-
-// Writes the parts of a file handed to it on a thread of its own, so that
-// copying one part into the file system overlaps with making the next.
-// One part is in flight at a time; its bytes must stay until the next call
-// of hand() or wait(). After a failed write the later parts are dropped.
-class part_writer {
-  public:
-    explicit part_writer(int fd) : fd_(fd), thread_(&part_writer::run, this) {}
-
-    part_writer(const part_writer&) = delete;
-    part_writer& operator=(const part_writer&) = delete;
-
-    // Writes what was handed over, then ends the thread.
-    ~part_writer() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    // Waits until the part before is written, then hands this one over.
-    void hand(const char* data, std::size_t size) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return data_ == nullptr; });
-        data_ = data;
-        size_ = size;
-        lock.unlock();
-        changed_.notify_all();
-    }
-
-    // Waits until every part handed over is written; the errno of the first
-    // failed write, or 0.
-    int wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return data_ == nullptr; });
-        return error_;
-    }
-
-  private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return data_ != nullptr || stopping_; });
-            if (data_ == nullptr) {
-                return;
-            }
-            const char* const data = data_;
-            const std::size_t size = size_;
-            int error = error_;
-            lock.unlock();
-            write_part(fd_, data, size, offset_, error);
-            lock.lock();
-            error_ = error;
-            data_ = nullptr;
-            changed_.notify_all();
-        }
-    }
-
-    const int fd_;
-    off_t offset_ = 0; // only the thread uses it
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const char* data_ = nullptr; // the part in flight
-    std::size_t size_ = 0;
-    int error_ = 0;
-    bool stopping_ = false;
-    std::thread thread_; // last: it starts once the rest is set up
-};
-
 // A buffer that either grows into a string (board_to_json) or is written to
 // a file descriptor whenever it fills (save_board), so that a large board is
-// never held twice in memory. A file whose bytes fill the buffer is written
-// by a part_writer from then on, while the emitter fills a second buffer.
+// never held twice in memory.
 class emitter {
   public:
     emitter(std::string& into, std::size_t expected_size) : into_(&into) {
@@ -323,8 +192,8 @@ class emitter {
     }
 
     emitter(int fd, std::size_t buffer_size)
-        : fd_(fd), buffer_size_(buffer_size), owned_(new char[buffer_size]),
-          start_(owned_.get()), cur_(start_), lim_(start_ + buffer_size) {}
+        : fd_(fd), owned_(new char[buffer_size]), start_(owned_.get()), cur_(start_),
+          lim_(start_ + buffer_size) {}
 
     emitter(const emitter&) = delete;
     emitter& operator=(const emitter&) = delete;
@@ -364,21 +233,16 @@ class emitter {
     // Direct access after need().
     char*& cursor() { return cur_; }
 
-    // Ends the output: trims the string, or writes what is left to the file
-    // and waits until all of it is written.
+    // Ends the output: trims the string, or writes what is left to the file.
     void finish() {
         if (into_ != nullptr) {
             into_->resize(static_cast<std::size_t>(cur_ - start_));
-            return;
-        }
-        flush();
-        if (writer_ != nullptr) {
-            write_error_ = writer_->wait();
-            writer_.reset();
+        } else {
+            flush();
         }
     }
 
-    // The errno of the first failed write, or 0. Known after finish().
+    // The errno of the first failed write, or 0.
     int write_error() const { return write_error_; }
 
   private:
@@ -394,46 +258,42 @@ class emitter {
         }
     }
 
-    // Sends the buffer's bytes to the file and starts on an empty buffer.
     void flush() {
-        if (cur_ == start_) {
-            return;
-        }
-        if (writer_ == nullptr && !alone_) {
-            // The first full buffer: a large board. Without a thread the
-            // parts are written here, one after the other.
-            try {
-                spare_ = std::make_unique_for_overwrite<char[]>(buffer_size_);
-                writer_ = std::make_unique<part_writer>(fd_);
-            } catch (const std::system_error&) {
-                alone_ = true;
+        const char* p = start_;
+        while (p < cur_ && write_error_ == 0) {
+            const ssize_t written = ::write(fd_, p, static_cast<std::size_t>(cur_ - p));
+            if (written < 0) {
+                if (errno != EINTR) {
+                    write_error_ = errno;
+                }
+                continue;
             }
+            if (written == 0) {
+                write_error_ = EIO;
+                break;
+            }
+            p += written;
         }
-        if (writer_ != nullptr) {
-            writer_->hand(start_, static_cast<std::size_t>(cur_ - start_));
-            std::swap(owned_, spare_);
-            start_ = owned_.get();
-            lim_ = start_ + buffer_size_;
-        } else {
-            write_part(fd_, start_, static_cast<std::size_t>(cur_ - start_), offset_,
-                       write_error_);
+        if (write_error_ == 0 && cur_ > start_) {
+            // Start writing this part to the disk now, while the next one is
+            // being made, so that the fsync before the rename has little
+            // left to wait for. Only a hint: its failure changes nothing.
+            const auto length = static_cast<off_t>(cur_ - start_);
+            ::sync_file_range(fd_, flushed_, length, SYNC_FILE_RANGE_WRITE);
+            flushed_ += length;
         }
+        // After a failure the rest is dropped; the caller sees the error.
         cur_ = start_;
     }
 
     std::string* into_ = nullptr;
     int fd_ = -1;
-    std::size_t buffer_size_ = 0;
     std::unique_ptr<char[]> owned_;
-    std::unique_ptr<char[]> spare_; // the buffer a part_writer may be writing
     char* start_ = nullptr;
     char* cur_ = nullptr;
     char* lim_ = nullptr;
     int write_error_ = 0;
-    off_t offset_ = 0; // where the next part goes when written here
-    bool alone_ = false;
-    // After the buffers, so that it ends (and writes what it has) first.
-    std::unique_ptr<part_writer> writer_;
+    off_t flushed_ = 0;
 };
 
 void put_line_and_indent(emitter& out, std::size_t level) {
@@ -462,98 +322,64 @@ void put_u_escape(char*& p, unsigned unit) {
     p += 6;
 }
 
-// The letter of a character's short escape (\n for a line feed), or 0
-// where JSON has none and \u is written.
-struct short_escapes {
-    char letter[128] = {};
-};
-
-constexpr short_escapes make_short_escapes() {
-    short_escapes e;
-    e.letter[static_cast<unsigned char>('"')] = '"';
-    e.letter[static_cast<unsigned char>('\\')] = '\\';
-    e.letter[static_cast<unsigned char>('\n')] = 'n';
-    e.letter[static_cast<unsigned char>('\r')] = 'r';
-    e.letter[static_cast<unsigned char>('\t')] = 't';
-    e.letter[static_cast<unsigned char>('\b')] = 'b';
-    e.letter[static_cast<unsigned char>('\f')] = 'f';
-    return e;
-}
-
-constexpr short_escapes short_escape = make_short_escapes();
-
-// Most bytes one byte of a string can become when written (a control
-// character as \u00xx); a character of four bytes becomes twelve.
-constexpr std::size_t max_growth = 6;
-
-// Texts are written a slice of at most this many bytes at a time, so that
-// the room made for one slice fits in the smallest buffer.
-constexpr std::size_t slice_bytes = 4096;
-
-// Writes the content of s from byte i up to `stop` as JSON string content
-// in ASCII only: the short escapes where JSON has them, \u escapes
-// (lowercase) for everything else outside U+0020..U+007E, an astral
-// character as its UTF-16 surrogate pair. A character that starts before
-// `stop` is written whole, so i may end a few bytes past it. The caller has
-// made room for max_growth bytes per byte plus 24 at o; returns the new end.
-char* put_content(char* o, std::string_view s, std::size_t& i, std::size_t stop) {
-    const char* const base = s.data();
-    const char* p = base + i;
-    const char* const limit = base + stop;
-    for (;;) {
-#if defined(__SSE2__)
-        // Plain runs sixteen bytes at a time: store first, then see how many
-        // of them were plain; the room made covers the extra bytes stored.
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i space = _mm_set1_epi8(0x20);
-        const __m128i del = _mm_set1_epi8(0x7F);
-        while (limit - p >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)),
-                _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
-            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-            if (mask != 0) {
-                const auto n = static_cast<std::size_t>(std::countr_zero(mask));
-                p += n;
-                o += n;
-                break;
-            }
-            p += 16;
-            o += 16;
-        }
-#endif
-        if (limit - p >= 8) {
-            const std::uint64_t w = load8(p);
-            if (write_attention(w) == 0) {
-                std::memcpy(o, &w, 8);
-                p += 8;
-                o += 8;
-            }
-        }
-        while (p < limit && classes.write_plain[static_cast<unsigned char>(*p)]) {
-            *o++ = *p++;
-        }
-        if (p >= limit) {
+// A string as JSON in ASCII only: the short escapes where JSON has them,
+// \u escapes (lowercase) for everything else outside U+0020..U+007E, an
+// astral character as its UTF-16 surrogate pair.
+void put_string(emitter& out, std::string_view s) {
+    out.put('"');
+    const char* const begin = s.data();
+    const char* const end = begin + s.size();
+    const char* p = begin;
+    while (p < end) {
+        const char* run = p;
+        p = skip_plain<write_attention>(p, end, classes.write_plain);
+        out.put(run, static_cast<std::size_t>(p - run));
+        if (p == end) {
             break;
         }
+        out.need(12);
+        char*& o = out.cursor();
         const auto c = static_cast<unsigned char>(*p);
         if (c < 0x80) {
             ++p;
-            if (const char letter = short_escape.letter[c]; letter != 0) {
-                o[0] = '\\';
-                o[1] = letter;
+            const char* short_form = nullptr;
+            switch (c) {
+            case '"':
+                short_form = "\\\"";
+                break;
+            case '\\':
+                short_form = "\\\\";
+                break;
+            case '\n':
+                short_form = "\\n";
+                break;
+            case '\r':
+                short_form = "\\r";
+                break;
+            case '\t':
+                short_form = "\\t";
+                break;
+            case '\b':
+                short_form = "\\b";
+                break;
+            case '\f':
+                short_form = "\\f";
+                break;
+            default:
+                break;
+            }
+            if (short_form != nullptr) {
+                o[0] = short_form[0];
+                o[1] = short_form[1];
                 o += 2;
             } else {
                 put_u_escape(o, c);
             }
             continue;
         }
-        std::size_t k = static_cast<std::size_t>(p - base);
-        const char32_t cp = next_code_point(s, k);
-        p = base + k;
+        std::size_t i = static_cast<std::size_t>(p - begin);
+        const char32_t cp = next_code_point(s, i);
+        p = begin + i;
         if (cp > 0xFFFF) {
             const char32_t v = cp - 0x10000;
             put_u_escape(o, static_cast<unsigned>(0xD800 + (v >> 10)));
@@ -561,20 +387,6 @@ char* put_content(char* o, std::string_view s, std::size_t& i, std::size_t stop)
         } else {
             put_u_escape(o, static_cast<unsigned>(cp));
         }
-    }
-    i = static_cast<std::size_t>(p - base);
-    return o;
-}
-
-// A string as JSON in ASCII only, quotes included.
-void put_string(emitter& out, std::string_view s) {
-    out.put('"');
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::size_t stop = std::min(s.size(), i + slice_bytes);
-        out.need(max_growth * (stop - i) + 24);
-        char*& o = out.cursor();
-        o = put_content(o, s, i, stop);
     }
     out.put('"');
 }
@@ -632,21 +444,6 @@ void put_value(emitter& out, const json_value& v, std::size_t level) {
     }
 }
 
-// A thing in the layout, around its text: the comma before it (left out
-// for a group's first thing), its opening lines, and its closing lines with
-// the done flag. The ending for true is padded to the length of the other.
-constexpr char thing_start[] = ",\n        [\n            \"";
-constexpr char thing_end_true[] = "\",\n            true\n        ] ";
-constexpr char thing_end_false[] = "\",\n            false\n        ]";
-static_assert(sizeof thing_end_true == sizeof thing_end_false);
-constexpr std::size_t thing_end_size = sizeof thing_end_false - 1;
-constexpr std::size_t thing_end_true_size = thing_end_size - 1; // without the padding
-// thing_start is the comma and the next thing's opening bracket on its
-// line, then the line break and the indent of its text and the quote.
-constexpr std::size_t thing_separator_size = 11;
-constexpr std::size_t thing_opening_size = sizeof thing_start - thing_separator_size;
-constexpr std::size_t thing_fixed_bytes = sizeof thing_start + sizeof thing_end_false;
-
 void put_board(emitter& out, const group_map& groups) {
     if (groups.empty()) {
         out.put("{}");
@@ -669,27 +466,6 @@ void put_board(emitter& out, const group_map& groups) {
         out.put('[');
         bool first_thing = true;
         for (const thing& t : g.things) {
-            if (t.extra.empty() && t.text.size() <= slice_bytes) {
-                // The usual thing, written whole with one check for room.
-                out.need(thing_fixed_bytes + max_growth * t.text.size() + 24);
-                char* o = out.cursor();
-                if (first_thing) {
-                    std::memcpy(o, thing_start + 1, sizeof thing_start - 2);
-                    o += sizeof thing_start - 2;
-                } else {
-                    std::memcpy(o, thing_start, sizeof thing_start - 1);
-                    o += sizeof thing_start - 1;
-                }
-                std::size_t i = 0;
-                o = put_content(o, t.text, i, t.text.size());
-                // Both endings are copied at the longer one's size; the
-                // shorter one's extra byte is written over next.
-                std::memcpy(o, t.done ? thing_end_true : thing_end_false, thing_end_size);
-                o += t.done ? thing_end_true_size : thing_end_size;
-                out.cursor() = o;
-                first_thing = false;
-                continue;
-            }
             if (!first_thing) {
                 out.put(',');
             }
@@ -730,69 +506,6 @@ struct shape_error {
     std::string message;
 };
 
-// A read that failed while the reader took more of the file: its errno.
-struct read_failure {
-    int err;
-};
-
-// A board with more groups than a windowed read takes (see file_window).
-struct too_many_groups {};
-
-// A regular file read a window at a time: a large board then never sits in
-// memory twice, once as bytes and once as the board, and the reader works
-// on bytes that are still in the cache. The reader takes more at the points
-// between things and groups, where it holds no place in the window but the
-// one it reads at; what is left in the window is kept and more is read
-// after it. A thing that does not fit in what is left makes the reader
-// fail at the window's end, and the caller then reads the whole file again
-// and parses it as bytes in memory, which also gives every refusal its
-// message exactly as parse_board does.
-class file_window {
-  public:
-    static constexpr std::size_t size = std::size_t{256} * 1024;
-    // The reader takes more when fewer bytes than this are left.
-    static constexpr std::size_t low_water = std::size_t{32} * 1024;
-    // Groups are handed to the board one by one, which costs a look at
-    // every group before; past this many, the whole file is parsed instead.
-    static constexpr std::size_t max_groups = 1024;
-
-    file_window(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(size)) {}
-
-    // Moves the bytes from `keep` to `end` to the front and reads after
-    // them until the window is full or the file ends; both are set to the
-    // new window. Throws read_failure.
-    void refill(const char*& keep, const char*& end) {
-        const auto left = static_cast<std::size_t>(end - keep);
-        if (left > 0) {
-            std::memmove(buffer_.get(), keep, left);
-        }
-        std::size_t filled = left;
-        while (filled < size && !ended_) {
-            const ssize_t n = ::read(fd_, buffer_.get() + filled, size - filled);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throw read_failure{errno};
-            }
-            if (n == 0) {
-                ended_ = true;
-            }
-            filled += static_cast<std::size_t>(n);
-        }
-        keep = buffer_.get();
-        end = buffer_.get() + filled;
-    }
-
-    // Whether a read has met the end of the file.
-    bool ended() const { return ended_; }
-
-  private:
-    int fd_;
-    std::unique_ptr<char[]> buffer_;
-    bool ended_ = false;
-};
-
 // Names in messages are shown as the JSON string they are in the file
 // (ASCII, escaped, so the message stays one line), shortened when long.
 std::string quoted_for_message(std::string_view name) {
@@ -823,17 +536,6 @@ class reader {
   public:
     explicit reader(std::string_view text)
         : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
-
-    // Reads from a window on a file, from its start. Offsets in its
-    // failures mean nothing: they only tell the caller to parse the whole
-    // file instead.
-    explicit reader(file_window& window) : window_(&window) {
-        window.refill(p_, end_);
-        begin_ = p_;
-        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
-            p_ += 3;
-        }
-    }
 
     // The whole file as a board.
     void read_board(std::vector<group>& groups) {
@@ -871,7 +573,6 @@ class reader {
         } else {
             bool first = true;
             for (;;) {
-                top_up();
                 expect_member_name(open, first);
                 first = false;
                 std::string name;
@@ -885,9 +586,6 @@ class reader {
                     // The later list wins; the group keeps its first place.
                     groups[*at].things = std::move(groups.back().things);
                     groups.pop_back();
-                }
-                if (window_ != nullptr && groups.size() > file_window::max_groups) {
-                    throw too_many_groups{};
                 }
                 if (end_of_object(open)) {
                     break;
@@ -905,12 +603,6 @@ class reader {
     }
 
   private:
-    // Whether the next n bytes are these bytes of the layout.
-    template <std::size_t n>
-    bool at_layout(const char* bytes) const {
-        return static_cast<std::size_t>(end_ - p_) >= n && std::memcmp(p_, bytes, n) == 0;
-    }
-
     [[noreturn]] void fail(const char* at, std::string message) {
         throw syntax_error{static_cast<std::size_t>(at - begin_), std::move(message)};
     }
@@ -941,13 +633,6 @@ class reader {
 
     void expect_end() {
         skip_space();
-        // From a window, the end of the bytes is the end of the file only
-        // once a read has met it.
-        while (window_ != nullptr && p_ == end_ && !window_->ended()) {
-            window_->refill(p_, end_);
-            begin_ = p_;
-            skip_space();
-        }
         if (p_ != end_) {
             fail(p_,
                  "expected the end of the file after the top-level value, found " + describe(p_));
@@ -1046,7 +731,7 @@ class reader {
         ++p_;
         const char* run = p_;
         for (;;) {
-            p_ = skip_plain<false>(p_, end_);
+            p_ = skip_plain<read_attention>(p_, end_, classes.read_plain);
             if (p_ == end_) {
                 fail(open, "this string is not closed before the end of the file");
             }
@@ -1445,18 +1130,10 @@ class reader {
         }
         scratch.clear();
         std::size_t position = 0;
-        for (;;) {
+        do {
             ++position;
-            top_up();
             read_thing(name, position, scratch.emplace_back());
-            // A file in the layout: the comma, the line break and the
-            // indent before the next thing, taken at once.
-            if (at_layout<thing_separator_size>(thing_start)) {
-                p_ += thing_separator_size - 1;
-            } else if (end_of_array(open)) {
-                break;
-            }
-        }
+        } while (!end_of_array(open));
         things.assign(std::make_move_iterator(scratch.begin()),
                       std::make_move_iterator(scratch.end()));
     }
@@ -1471,32 +1148,16 @@ class reader {
                               ": a thing must be an array of a text and true or false"};
         }
         const char* const open = p_;
-        if (at_layout<thing_opening_size>(thing_start + thing_separator_size - 1)) {
-            p_ += thing_opening_size - 1;
-        } else {
-            ++p_;
-            skip_space();
-            if (p_ == end_) {
-                fail(open, "this array is not closed before the end of the file");
-            }
-            if (*p_ != '"') {
-                throw shape_error{thing_context(name, position) +
-                                  ": the first element must be a string (the thing's text)"};
-            }
+        ++p_;
+        skip_space();
+        if (p_ == end_) {
+            fail(open, "this array is not closed before the end of the file");
+        }
+        if (*p_ != '"') {
+            throw shape_error{thing_context(name, position) +
+                              ": the first element must be a string (the thing's text)"};
         }
         read_string(&t.text);
-        // The rest of a thing in the layout: the done flag on its own line
-        // and the closing bracket.
-        if (at_layout<thing_end_size - 1>(thing_end_false + 1)) {
-            t.done = false;
-            p_ += thing_end_size - 1;
-            return;
-        }
-        if (at_layout<thing_end_true_size - 1>(thing_end_true + 1)) {
-            t.done = true;
-            p_ += thing_end_true_size - 1;
-            return;
-        }
         skip_space();
         if (p_ < end_ && *p_ == ']') {
             throw shape_error{thing_context(name, position) +
@@ -1516,20 +1177,9 @@ class reader {
         }
     }
 
-    // At a point between things or groups: takes more of the file when
-    // little is left in the window.
-    void top_up() {
-        if (window_ != nullptr && static_cast<std::size_t>(end_ - p_) < file_window::low_water &&
-            !window_->ended()) {
-            window_->refill(p_, end_);
-            begin_ = p_;
-        }
-    }
-
-    const char* begin_ = nullptr;
-    const char* p_ = nullptr;
-    const char* end_ = nullptr;
-    file_window* window_ = nullptr;
+    const char* begin_;
+    const char* p_;
+    const char* end_;
 };
 
 // "line L, column C" of a byte offset. Lines are counted by line feeds;
@@ -1703,43 +1353,6 @@ mode_t creation_mode() {
     return 0666 & ~mask;
 }
 
-enum class windowed_load { loaded, parse_whole, read_failed, out_of_memory };
-
-// Loads a regular file through a window (see file_window). parse_whole
-// means the board is not taken this way, refused or not: the caller reads
-// the whole file and parses it.
-windowed_load load_through_window(int fd, group_map& out, int& err) {
-    std::unique_ptr<file_window> window;
-    try {
-        window = std::make_unique<file_window>(fd);
-    } catch (const std::bad_alloc&) {
-        err = ENOMEM;
-        return windowed_load::read_failed;
-    }
-    try {
-        std::vector<group> groups;
-        reader(*window).read_board(groups);
-        // The names are unique by now, so each group is added at the end.
-        group_map board;
-        for (group& g : groups) {
-            board.insert_or_assign(std::move(g.name), std::move(g.things));
-        }
-        out = std::move(board);
-        return windowed_load::loaded;
-    } catch (const read_failure& f) {
-        err = f.err;
-        return windowed_load::read_failed;
-    } catch (const syntax_error&) {
-        return windowed_load::parse_whole;
-    } catch (const shape_error&) {
-        return windowed_load::parse_whole;
-    } catch (const too_many_groups&) {
-        return windowed_load::parse_whole;
-    } catch (const std::bad_alloc&) {
-        return windowed_load::out_of_memory;
-    }
-}
-
 } // namespace
 
 bool load_board(const std::filesystem::path& path, group_map& out, file_error& error) {
@@ -1760,32 +1373,8 @@ bool load_board(const std::filesystem::path& path, group_map& out, file_error& e
         }
         return false;
     }
-    int err = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        switch (load_through_window(fd, out, err)) {
-        case windowed_load::loaded:
-            ::close(fd);
-            return true;
-        case windowed_load::read_failed:
-            ::close(fd);
-            error.message = name + ": could not read the file: " + system_message(err);
-            return false;
-        case windowed_load::out_of_memory:
-            ::close(fd);
-            error.message = name + ": could not load the board: " + system_message(ENOMEM);
-            return false;
-        case windowed_load::parse_whole:
-            break;
-        }
-        if (::lseek(fd, 0, SEEK_SET) != 0) {
-            err = errno;
-            ::close(fd);
-            error.message = name + ": could not read the file: " + system_message(err);
-            return false;
-        }
-    }
     file_bytes bytes;
+    int err = 0;
     bool read_ok = false;
     try {
         read_ok = read_whole_file(fd, bytes, err);
