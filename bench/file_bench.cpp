@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -27,13 +28,21 @@ const std::string& board_file(std::int64_t megabytes) {
     return file;
 }
 
+// Parses a benchmark file; false (the run skipped) if it is refused.
+bool parse_or_skip(benchmark::State& state, const std::string& file, todo::group_map& board) {
+    todo::file_error error;
+    if (!todo::parse_board(file, board, error)) {
+        state.SkipWithError(error.message.c_str());
+        return false;
+    }
+    return true;
+}
+
 void BM_Parse(benchmark::State& state) {
     const std::string& file = board_file(state.range(0));
     for (auto _ : state) {
         todo::group_map board;
-        todo::file_error error;
-        if (!todo::parse_board(file, board, error)) {
-            state.SkipWithError(error.message.c_str());
+        if (!parse_or_skip(state, file, board)) {
             break;
         }
         benchmark::DoNotOptimize(board);
@@ -44,8 +53,9 @@ void BM_Parse(benchmark::State& state) {
 void BM_Write(benchmark::State& state) {
     const std::string& file = board_file(state.range(0));
     todo::group_map board;
-    todo::file_error error;
-    todo::parse_board(file, board, error);
+    if (!parse_or_skip(state, file, board)) {
+        return;
+    }
     for (auto _ : state) {
         std::string json = todo::board_to_json(board);
         benchmark::DoNotOptimize(json);
@@ -57,9 +67,7 @@ void BM_ParseAndWrite(benchmark::State& state) {
     const std::string& file = board_file(state.range(0));
     for (auto _ : state) {
         todo::group_map board;
-        todo::file_error error;
-        if (!todo::parse_board(file, board, error)) {
-            state.SkipWithError(error.message.c_str());
+        if (!parse_or_skip(state, file, board)) {
             break;
         }
         std::string json = todo::board_to_json(board);
@@ -80,12 +88,12 @@ void BM_LoadAndSaveFiles(benchmark::State& state) {
     const fs::path dir = dir_template;
     const fs::path in = dir / "in.json";
     const fs::path out = dir / "todo.json";
-    todo::file_error error;
-    {
-        todo::group_map board;
-        todo::parse_board(file, board, error);
-        todo::save_board(board, in, error);
+    // The generated file is already in the layout: it is the board as saved.
+    if (!(std::ofstream(in, std::ios::binary) << file)) {
+        state.SkipWithError("could not write the board file");
+        return;
     }
+    todo::file_error error;
     for (auto _ : state) {
         todo::group_map board;
         if (!todo::load_board(in, board, error) || !todo::save_board(board, out, error)) {

@@ -38,36 +38,30 @@ group_map make_board(int groups, int things_per_group) {
     return board;
 }
 
-// A canvas that records into the window's draw list, as the window does.
-class list_canvas final : public canvas {
-public:
-    draw_list list{screen_width, screen_height};
-    point at{-1, -1};
-    void clear(color c) override { list.clear(c); }
-    void fill_rect(rect r, color c) override { list.fill_rect(r, c); }
-    void outline_rect(rect r, color c) override { list.outline_rect(r, c); }
-    void line(point a, point b, color c) override { list.line(a, b, c); }
-    void text(std::string_view s, point p, color c) override { list.text(s, p, c); }
-    point pointer() const override { return at; }
-};
-
-void run_frames(benchmark::State& state, int groups, int things) {
+// One frame as the window runs it: the board frame recording into the draw
+// list, and, when a painter is given, the whole list rasterised as a frame
+// that changed the picture costs (text images warm in the cache).
+void run_frames(benchmark::State& state, int groups, int things, painter* paint) {
     group_map board = make_board(groups, things);
     making_state making;
-    list_canvas canvas;
+    draw_list_canvas canvas(screen_width, screen_height);
+    std::string error;
     for (auto _ : state) {
         canvas.clear({0, 0, 0});
         board_frame(canvas, board, false, key_id::none, making);
+        if (paint != nullptr && !paint->paint(canvas.list, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         benchmark::DoNotOptimize(canvas.list.commands().data());
     }
     state.counters["things"] = static_cast<double>(groups) * things;
 }
 
-void BM_BoardFrame_4x10(benchmark::State& state) { run_frames(state, 4, 10); }
-void BM_BoardFrame_25x2000(benchmark::State& state) { run_frames(state, 25, 2000); }
+void BM_BoardFrame_4x10(benchmark::State& state) { run_frames(state, 4, 10, nullptr); }
+void BM_BoardFrame_25x2000(benchmark::State& state) { run_frames(state, 25, 2000, nullptr); }
 
-// The frame logic plus a full rasterisation of its picture (text images
-// warm in the cache), as a frame that changed the picture costs.
+// The real renderer on an in-memory surface, with the board's font.
 void run_painted_frames(benchmark::State& state, int groups, int things) {
     if (TTF_Init() != 0) {
         state.SkipWithError("TTF_Init failed");
@@ -75,29 +69,19 @@ void run_painted_frames(benchmark::State& state, int groups, int things) {
     }
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, screen_width, screen_height, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
-    std::string error;
-    _TTF_Font* font = open_board_font(error);
-    if (font == nullptr || renderer == nullptr) {
+    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    std::string error = "could not make an in-memory renderer";
+    _TTF_Font* font = renderer ? open_board_font(error) : nullptr;
+    if (font == nullptr) {
         state.SkipWithError(error.c_str());
-        return;
-    }
-    {
+    } else {
         painter paint(renderer, font, screen_width, screen_height);
-        group_map board = make_board(groups, things);
-        making_state making;
-        list_canvas canvas;
-        for (auto _ : state) {
-            canvas.clear({0, 0, 0});
-            board_frame(canvas, board, false, key_id::none, making);
-            if (!paint.paint(canvas.list, error)) {
-                state.SkipWithError(error.c_str());
-                break;
-            }
-        }
+        run_frames(state, groups, things, &paint);
+        TTF_CloseFont(font);
     }
-    TTF_CloseFont(font);
-    SDL_DestroyRenderer(renderer);
+    if (renderer != nullptr) {
+        SDL_DestroyRenderer(renderer);
+    }
     SDL_FreeSurface(surface);
     TTF_Quit();
 }

@@ -57,4 +57,21 @@ private:
     std::string texts_;
 };
 
+// The frame logic's canvas over a draw list: every call is recorded, and the
+// pointer is wherever the owner last put it (the window after each poll).
+class draw_list_canvas final : public canvas {
+public:
+    draw_list_canvas(int width, int height) : list(width, height) {}
+
+    void clear(color c) override { list.clear(c); }
+    void fill_rect(rect r, color c) override { list.fill_rect(r, c); }
+    void outline_rect(rect r, color c) override { list.outline_rect(r, c); }
+    void line(point a, point b, color c) override { list.line(a, b, c); }
+    void text(std::string_view utf8, point at, color c) override { list.text(utf8, at, c); }
+    point pointer() const override { return pointer_at; }
+
+    draw_list list;
+    point pointer_at;
+};
+
 } // namespace todo

@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -50,10 +51,8 @@ std::optional<font_file> find_board_font() {
         return std::nullopt;
     }
     std::optional<font_file> found = best_match(config, "Arial");
-    bool arial = false;
-    for (std::string_view family : arial_like) {
-        arial = arial || (found && found->family == family);
-    }
+    const bool arial = found && std::find(arial_like.begin(), arial_like.end(),
+                                          std::string_view(found->family)) != arial_like.end();
     if (!arial) {
         // fontconfig always answers with something; when it is not Arial or
         // a stand-in, its best sans-serif reads better than an arbitrary face.

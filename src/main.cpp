@@ -48,7 +48,7 @@ int main() {
     frame_input input;
     making_state making;
     while (running) {
-        run_frame(win, win, groups, running, input, making);
+        run_frame(win.canvas(), win, groups, running, input, making);
         if (!win.present(error)) {
             return fail(error);
         }

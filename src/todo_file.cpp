@@ -18,20 +18,12 @@
 #include <new>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 namespace todo {
 
 // ---------------------------------------------------------------------------
 // The board
-
-group* group_map::find(std::string_view name) {
-    for (group& g : entries_) {
-        if (g.name == name) {
-            return &g;
-        }
-    }
-    return nullptr;
-}
 
 const group* group_map::find(std::string_view name) const {
     for (const group& g : entries_) {
@@ -40,6 +32,10 @@ const group* group_map::find(std::string_view name) const {
         }
     }
     return nullptr;
+}
+
+group* group_map::find(std::string_view name) {
+    return const_cast<group*>(std::as_const(*this).find(name));
 }
 
 void group_map::insert_or_assign(std::string name, std::vector<thing> things) {

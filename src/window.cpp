@@ -41,14 +41,13 @@ bool set_color(SDL_Renderer* renderer, color c) {
 }
 
 // The 4-pixel stroke along the rectangle's inner edge, as four bands.
-int outline_bands(rect r, SDL_Rect (&bands)[4]) {
+void outline_bands(rect r, SDL_Rect (&bands)[4]) {
     const int sx = std::min(stroke, r.w);
     const int sy = std::min(stroke, r.h);
     bands[0] = {r.x, r.y, r.w, sy};
     bands[1] = {r.x, r.y + r.h - sy, r.w, sy};
     bands[2] = {r.x, r.y, sx, r.h};
     bands[3] = {r.x + r.w - sx, r.y, sx, r.h};
-    return 4;
 }
 
 // A line 4 pixels wide: pixels axis-2 .. axis+1 across it, end points
@@ -160,7 +159,8 @@ bool painter::paint(const draw_list& list, std::string& error) {
         }
         case draw_command::kind::outline_rect: {
             SDL_Rect bands[4];
-            ok = SDL_RenderFillRects(renderer_, bands, outline_bands(cmd.r, bands)) == 0;
+            outline_bands(cmd.r, bands);
+            ok = SDL_RenderFillRects(renderer_, bands, 4) == 0;
             break;
         }
         case draw_command::kind::line:
@@ -362,18 +362,18 @@ void window::poll(std::vector<event>& out) {
     int x = 0;
     int y = 0;
     SDL_GetMouseState(&x, &y);
-    pointer_ = {x, y};
+    frame_.pointer_at = {x, y};
 }
 
 bool window::present(std::string& error) {
-    if (shown_valid_ && frame_ == shown_) {
+    if (shown_valid_ && frame_.list == shown_) {
         return true;
     }
-    if (!painter_->paint(frame_, error)) {
+    if (!painter_->paint(frame_.list, error)) {
         return false;
     }
     SDL_RenderPresent(renderer_);
-    std::swap(frame_, shown_);
+    std::swap(frame_.list, shown_);
     shown_valid_ = true;
     return true;
 }

@@ -1,7 +1,7 @@
 // The platform layer: the one place that talks to SDL and SDL_ttf.
 //
-// `window` is the program's canvas and event source. Drawing calls are
-// recorded into a draw list during the frame; `present` rasterises the list
+// `window` is the program's event source, and its `canvas()` records the
+// frame's drawing calls into a draw list; `present` rasterises the list
 // with `painter` and shows it, unless it is the very picture already on
 // screen, in which case nothing needs to reach the display at all. The
 // picture shown is always exactly the one the frame drew.
@@ -61,12 +61,13 @@ private:
     int width_;
     int height_;
     std::list<text_image> lru_; // front: most recently used
-    std::unordered_map<std::string, std::list<text_image>::iterator> cache_;
+    // Keyed by views of the keys held in `lru_`, whose nodes never move.
+    std::unordered_map<std::string_view, std::list<text_image>::iterator> cache_;
     long long cached_pixels_ = 0;
     std::string key_scratch_;
 };
 
-class window final : public canvas, public event_source {
+class window final : public event_source {
 public:
     window(int width, int height, std::string title);
     ~window() override;
@@ -78,12 +79,8 @@ public:
     bool open(std::string& error);
     bool open_font(std::string& error);
 
-    void clear(color c) override { frame_.clear(c); }
-    void fill_rect(rect r, color c) override { frame_.fill_rect(r, c); }
-    void outline_rect(rect r, color c) override { frame_.outline_rect(r, c); }
-    void line(point a, point b, color c) override { frame_.line(a, b, c); }
-    void text(std::string_view utf8, point at, color c) override { frame_.text(utf8, at, c); }
-    point pointer() const override { return pointer_; }
+    // Where the frame logic draws; its pointer is the one of the last poll.
+    todo::canvas& canvas() { return frame_; }
 
     void poll(std::vector<event>& out) override;
     bool present(std::string& error);
@@ -101,10 +98,9 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     _TTF_Font* font_ = nullptr;
     std::unique_ptr<painter> painter_;
-    draw_list frame_;
+    draw_list_canvas frame_;
     draw_list shown_;
     bool shown_valid_ = false;
-    point pointer_;
 };
 
 } // namespace todo
