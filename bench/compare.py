@@ -77,12 +77,7 @@ class Run:
         return tuple((b - a) / (wall1 - wall0) for a, b in zip(cpu0, cpu1))
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        harness.terminate(self.process, timeout=30)
         self.dir.cleanup()
 
 

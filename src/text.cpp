@@ -154,26 +154,6 @@ display_text shorten_for_display(std::string_view text, std::size_t limit, std::
     return display_text(text);
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-    utf8proc_ssize_t remaining = static_cast<utf8proc_ssize_t>(bytes.size());
-    while (remaining > 0) {
-        if (*data < 0x80) {
-            ++data;
-            --remaining;
-            continue;
-        }
-        utf8proc_int32_t cp = 0;
-        const utf8proc_ssize_t used = utf8proc_iterate(data, remaining, &cp);
-        if (used < 0) {
-            return false;
-        }
-        data += used;
-        remaining -= used;
-    }
-    return true;
-}
-
 std::string renderable_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -42,7 +42,6 @@ public:
     display_text(const display_text& other) { *this = other; }
     display_text& operator=(const display_text& other);
 
-    std::string_view view() const { return view_; }
     operator std::string_view() const { return view_; }
     bool operator==(std::string_view other) const { return view_ == other; }
 
@@ -54,10 +53,6 @@ private:
 // Shortens a text for display: more than `limit` code points become the
 // first `keep` code points (at most display_text::max_keep) and "...".
 display_text shorten_for_display(std::string_view text, std::size_t limit, std::size_t keep);
-
-// Strict UTF-8 (no surrogates, no overlong forms), as typed text and file
-// bytes must be.
-bool is_valid_utf8(std::string_view bytes);
 
 // The same text with U+0000 and lone surrogates replaced by U+FFFD: the form
 // a font renderer can take. Returns text unchanged when nothing needs it.

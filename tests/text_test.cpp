@@ -126,32 +126,6 @@ TEST(ShortenForDisplay, LabelAndThingLimits) {
     }
 }
 
-TEST(Utf8, StrictValidity) {
-    struct example {
-        std::string bytes;
-        bool valid;
-    };
-    const std::vector<example> examples = {
-        {"", true},
-        {"plain", true},
-        {e_acute + nihon + grin, true},
-        {"\xEF\xBF\xBF", true},      // U+FFFF
-        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
-        {lone_high, false},          // an encoded surrogate
-        {"\xED\xBF\xBF", false},     // U+DFFF
-        {"\xC0\xAF", false},         // overlong '/'
-        {"\xE0\x80\xAF", false},     // overlong '/'
-        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
-        {"\xE6\x97", false},         // cut off
-        {"\x80", false},             // lone continuation
-        {"a\xFF", false},
-    };
-    for (const example& e : examples) {
-        SCOPED_TRACE(::testing::PrintToString(e.bytes));
-        EXPECT_EQ(todo::is_valid_utf8(e.bytes), e.valid);
-    }
-}
-
 TEST(PrintableText, GeneralCategories) {
     struct example {
         const char* what;

@@ -131,9 +131,11 @@ TEST(GroupMap, AppendDeleteFlip) {
     EXPECT_TRUE(g.things[1].done);
     group_map::flip_done(g, 1);
     EXPECT_FALSE(g.things[1].done);
-    group_map::flip_done(g, 3); // past the end: nothing happens
+    // Past the end: nothing happens to any thing.
+    const std::vector<thing> before = g.things;
+    group_map::flip_done(g, 3);
     group_map::delete_thing(g, 3);
-    ASSERT_EQ(g.things.size(), 3u);
+    EXPECT_EQ(g.things, before);
 
     group_map::delete_thing(g, 0);
     ASSERT_EQ(g.things.size(), 2u);
@@ -392,6 +394,10 @@ const std::vector<refused_case> refused_cases = {
      "todo.json: line 1, column 3: the bytes 0xC0 0xAF are not valid UTF-8"},
     {"cut-off sequence at end", "{\"\xE6\x97",
      "todo.json: line 1, column 3: the bytes 0xE6 0x97 are not valid UTF-8"},
+    {"past U+10FFFF", "{\"\xF4\x90\x80\x80\": []}",
+     "todo.json: line 1, column 3: the bytes 0xF4 0x90 0x80 0x80 are not valid UTF-8"},
+    {"lone continuation byte", "{\"a\x80\": []}",
+     "todo.json: line 1, column 4: the bytes 0x80 are not valid UTF-8"},
     {"Latin-1 byte", "{\"Caf\xE9\": []}",
      "todo.json: line 1, column 6: the bytes 0xE9 are not valid UTF-8"},
     {"stray byte outside strings", "{\"A\": []\xFF}",
@@ -587,8 +593,8 @@ TEST(RoundTrip, RandomBoards) {
 
 // ---------------------------------------------------------------------------
 // Texts of every length with what must be escaped at every place: the writer
-// takes plain bytes in blocks, and a fault at a block's edge or at a text's
-// end shows only at some lengths and places.
+// takes plain bytes eight at a time, and a fault at the edge of such a step
+// or at a text's end shows only at some lengths and places.
 
 // A string as JSON in ASCII only, one code point at a time: the short
 // escapes, \u for the rest outside U+0020..U+007E, astral characters as
@@ -702,9 +708,11 @@ TEST(Writing, TwoCharactersAtEveryPairOfPlaces) {
     }
 }
 
-TEST(Writing, LongTextsAcrossTheSlicesTheyAreWrittenIn) {
-    // Long texts are written in slices of 4096 bytes; a character of
-    // several bytes may start just before a slice's end.
+TEST(Writing, LongTextsWithCharactersToEscapeAround4KiBAndAtTheEnd) {
+    // The room first made for the written board counts every text as plain
+    // ASCII, so a long text's escapes outgrow it while the text is written;
+    // a character of several bytes near 4 KiB or last in the text must come
+    // out whole wherever the output grows.
     for (const std::string& special : {grin, e_acute, std::string("\"")}) {
         for (const std::size_t length : {4095u, 4096u, 4097u, 4100u, 8193u, 20000u}) {
             for (const std::size_t at : {0u, 4091u, 4092u, 4093u, 4094u, 4095u, 4096u, 8191u}) {
@@ -716,8 +724,9 @@ TEST(Writing, LongTextsAcrossTheSlicesTheyAreWrittenIn) {
 }
 
 // ---------------------------------------------------------------------------
-// A file in the layout is read by a quicker way than any other; other
-// spacing must read the same, and any cut of such a file is refused.
+// Space between tokens: the reader skips the layout's runs of spaces eight
+// at a time, so any other spacing at any place must read the same, and any
+// cut of a file in the layout is refused.
 
 group_map sample_for_layout() {
     group_map board;
@@ -755,7 +764,9 @@ TEST(Reading, OtherSpacingReadsAsTheLayout) {
     const group_map board = sample_for_layout();
     const std::string file = todo::board_to_json(board);
     ASSERT_EQ(parse(file).board, board);
-    for (const std::size_t at : places_between_tokens(file)) {
+    const std::vector<std::size_t> places = places_between_tokens(file);
+    ASSERT_FALSE(places.empty());
+    for (const std::size_t at : places) {
         for (const char space : {' ', '\t', '\r', '\n'}) {
             std::string changed = file;
             if (changed[at] == ' ' || changed[at] == '\n') {
@@ -797,10 +808,10 @@ TEST_F(RoundTripFile, LoadAndSaveThroughTheFile) {
 }
 
 // ---------------------------------------------------------------------------
-// Large files: loading from the disk gives exactly what parse_board gives for
-// the same bytes, with texts, escapes, faults and repeated names placed
-// anywhere in a file of several megabytes (where a reader that takes the file
-// in pieces would cut it).
+// Large files: several megabytes with long texts, escapes, repeated names
+// and faults placed anywhere. An accepted file loads from the disk as the
+// board it stands for, made here without the reader; a refused one gives the
+// message parsing the same bytes gives, ending in what is wrong.
 
 // A board of `groups` groups named from `first` on, `per_group` things
 // each: texts of 5 to 60 bytes, now and then with a character to escape.
@@ -834,20 +845,37 @@ std::string joined_files(const std::vector<group_map>& boards) {
     return file + "\n}";
 }
 
-// About 5 MB in the layout, with names given again: the later list wins
-// and the first place stays, also where the two are far apart.
-std::string large_file() {
-    return joined_files({generated_board(0, 40, 700, 1), generated_board(20, 40, 700, 2),
-                         generated_board(50, 20, 700, 3)});
+// The board that joined_files of the same boards stands for: a name given
+// again takes the later list and keeps its first place.
+group_map merged(const std::vector<group_map>& boards) {
+    group_map all;
+    for (const group_map& board : boards) {
+        for (const todo::group& g : board) {
+            all.insert_or_assign(g.name, g.things);
+        }
+    }
+    return all;
 }
 
-struct large_case {
-    const char* what;
-    std::function<std::string()> file;
+// A large file and what loading it must give: `board` when `refusal` is
+// empty, else a message that ends with `refusal`.
+struct large_input {
+    std::string bytes;
+    group_map board;
+    std::string refusal;
 };
 
-void PrintTo(const large_case& c, std::ostream* os) {
-    *os << c.what;
+// About 5 MB in the layout, with names given again: the later list wins
+// and the first place stays, also where the two are far apart.
+large_input large_file() {
+    const std::vector<group_map> parts = {generated_board(0, 40, 700, 1),
+                                          generated_board(20, 40, 700, 2),
+                                          generated_board(50, 20, 700, 3)};
+    return {joined_files(parts), merged(parts), {}};
+}
+
+large_input refused(std::string bytes, std::string refusal) {
+    return {std::move(bytes), {}, std::move(refusal)};
 }
 
 // The same bytes with `from` replaced by `to` where `from` is first found
@@ -857,91 +885,184 @@ std::string changed_at(std::string file, double at, std::string_view from, std::
     return file.replace(found, from.size(), to);
 }
 
+// Where the group `name` starts in a file in the layout: its last place,
+// the one whose list counts.
+std::size_t group_in_file(const std::string& file, const std::string& name) {
+    return file.rfind("\n    \"" + name + "\": [");
+}
+
+// Puts `raw` into the file just inside the first text of the group `name`,
+// and the same into the board as `decoded`, the text `raw` reads as.
+void put_into_first_text(large_input& in, const std::string& name, const std::string& raw,
+                         const std::string& decoded) {
+    const std::size_t group_at = group_in_file(in.bytes, name);
+    ASSERT_NE(group_at, std::string::npos) << name;
+    const std::string text_start = "\n            \"";
+    in.bytes.insert(in.bytes.find(text_start, group_at) + text_start.size(), raw);
+    in.board.find(name)->things.at(0).text.insert(0, decoded);
+}
+
+// Gives the first done thing of the group `name` one more element, the
+// string `text`, written on the line of its done flag.
+void put_after_first_done_flag(large_input& in, const std::string& name, const std::string& text) {
+    const std::size_t group_at = group_in_file(in.bytes, name);
+    ASSERT_NE(group_at, std::string::npos) << name;
+    std::vector<thing>& things = in.board.find(name)->things;
+    const auto first_done =
+        std::find_if(things.begin(), things.end(), [](const thing& t) { return t.done; });
+    ASSERT_NE(first_done, things.end()) << name;
+    const std::string flag = "\n            true";
+    in.bytes.insert(in.bytes.find(flag, group_at) + flag.size(), ", \"" + text + "\"");
+    json_value extra;
+    extra.type = json_value::kind::string;
+    extra.text = text;
+    first_done->extra.push_back(std::move(extra));
+}
+
+struct large_case {
+    const char* what;
+    std::function<large_input()> make;
+};
+
+void PrintTo(const large_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+const std::string not_closed = "this object is not closed before the end of the file";
+const std::string misspelt = "expected true, false or null";
+const std::string more_after_the_end =
+    "expected the end of the file after the top-level value, found ";
+
 const std::vector<large_case> large_cases = {
     {"in the layout with names given again", [] { return large_file(); }},
     {"byte order mark and CRLF line ends",
      [] {
-         std::string file = "\xEF\xBB\xBF";
-         for (const char c : large_file()) {
-             file += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         large_input in = large_file();
+         std::string bytes = "\xEF\xBB\xBF";
+         for (const char c : in.bytes) {
+             bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
          }
-         return file;
+         in.bytes = std::move(bytes);
+         return in;
      }},
-    {"texts longer than 256 KiB",
+    {"texts of hundreds of kilobytes",
      [] {
-         std::string file = large_file();
-         file = changed_at(file, 0.1, "\n            \"", "\n            \"" + std::string(700000, 'a'));
-         return changed_at(file, 0.5, "true", "true, \"" + std::string(300000, 'b') + "\"");
+         large_input in = large_file();
+         put_into_first_text(in, "Group 5", std::string(700000, 'a'), std::string(700000, 'a'));
+         put_after_first_done_flag(in, "Group 45", std::string(300000, 'b'));
+         return in;
      }},
-    {"long texts of escapes and characters across 256 KiB boundaries",
+    {"long texts of escapes and characters of several bytes",
      [] {
-         // A pattern of 29 bytes of escapes and characters of two and four
-         // bytes, so that a 256 KiB boundary falls at every place in it.
+         // 29 bytes of escapes and characters of two and four bytes: as the
+         // pattern repeats, each of its parts falls at every place of the
+         // eight-byte steps the reader takes.
          const std::string pattern = "\\u00e9\\ud83d\\ude00\\n" + e_acute + grin + "x";
-         std::string file = large_file();
-         for (const double at : {0.1, 0.3, 0.45, 0.6, 0.8}) {
-             std::string text;
-             while (text.size() < 300000) {
-                 text += pattern;
-             }
-             file = changed_at(file, at, "\n            \"", "\n            \"" + text);
+         const std::string pattern_read = e_acute + grin + "\n" + e_acute + grin + "x";
+         std::string raw;
+         std::string decoded;
+         while (raw.size() < 300000) {
+             raw += pattern;
+             decoded += pattern_read;
          }
-         return file;
+         large_input in = large_file();
+         for (const char* name : {"Group 4", "Group 12", "Group 30", "Group 45", "Group 62"}) {
+             put_into_first_text(in, name, raw, decoded);
+         }
+         return in;
      }},
-    {"more groups than are handed over one by one",
+    {"1800 groups, 600 of them given again",
      [] {
-         return joined_files({generated_board(0, 1200, 40, 4), generated_board(600, 1200, 40, 5)});
+         const std::vector<group_map> parts = {generated_board(0, 1200, 40, 4),
+                                               generated_board(600, 1200, 40, 5)};
+         return large_input{joined_files(parts), merged(parts), {}};
      }},
-    {"the mark of a group's end inside things",
+    {"inside things, the spacing that ends a group in the layout",
      [] {
-         std::string file = "{\"One\": [";
+         json_value empty_list;
+         empty_list.type = json_value::kind::array;
+         json_value s;
+         s.type = json_value::kind::string;
+         s.text = "s";
+         large_input in;
+         in.bytes = "{\"One\": [";
+         std::vector<thing> things;
          for (int i = 0; i < 120000; ++i) {
-             file += "[\"thing " + std::to_string(i) + "\", true, [\n    ],\n    \"s\"],";
+             in.bytes += "[\"thing " + std::to_string(i) + "\", true, [\n    ],\n    \"s\"],";
+             things.push_back(thing{"thing " + std::to_string(i), true, {empty_list, s}});
          }
-         return file + "[\"last\", false]]}";
+         in.bytes += "[\"last\", false]]}";
+         things.push_back(thing{"last", false, {}});
+         in.board.insert_or_assign("One", std::move(things));
+         return in;
      }},
-    {"space after the end", [] { return large_file() + std::string(600000, ' ') + "\n"; }},
+    {"space after the end",
+     [] {
+         large_input in = large_file();
+         in.bytes += std::string(600000, ' ') + "\n";
+         return in;
+     }},
     {"something after much space after the end",
-     [] { return large_file() + std::string(600000, '\n') + "x"; }},
-    {"groups after the end", [] { return "{}\n" + large_file(); }},
-    {"a board that ends before the middle", [] { return large_file() + large_file(); }},
-    {"a fault in the first quarter", [] { return changed_at(large_file(), 0.25, "true", "tru"); }},
-    {"a fault just before the middle",
-     [] { return changed_at(large_file(), 0.49, "false", "fals"); }},
-    {"a fault near the end", [] { return changed_at(large_file(), 0.99, "true", "ture"); }},
-    {"a shape fault after the middle",
-     [] { return changed_at(large_file(), 0.7, "[\n            \"", "[\n            3, \""); }},
+     [] {
+         return refused(large_file().bytes + std::string(600000, '\n') + "x",
+                        more_after_the_end + "'x'");
+     }},
+    {"groups after the end",
+     [] { return refused("{}\n" + large_file().bytes, more_after_the_end + "'{'"); }},
+    {"two boards one after the other",
+     [] {
+         const std::string file = large_file().bytes;
+         return refused(file + file, more_after_the_end + "'{'");
+     }},
+    {"a fault at 25 percent of the file",
+     [] { return refused(changed_at(large_file().bytes, 0.25, "true", "tru"), misspelt); }},
+    {"a fault at 49 percent of the file",
+     [] { return refused(changed_at(large_file().bytes, 0.49, "false", "fals"), misspelt); }},
+    {"a fault at 99 percent of the file",
+     [] { return refused(changed_at(large_file().bytes, 0.99, "true", "ture"), misspelt); }},
+    {"a shape fault at 70 percent of the file",
+     [] {
+         return refused(
+             changed_at(large_file().bytes, 0.7, "[\n            \"", "[\n            3, \""),
+             "the first element must be a string (the thing's text)");
+     }},
     {"cut off where a group's name is due",
      [] {
-         const std::string file = large_file();
-         return file.substr(0, file.rfind("\n    ],\n    \"") + 12);
+         const std::string file = large_file().bytes;
+         return refused(file.substr(0, file.rfind("\n    ],\n    \"") + 12), not_closed);
      }},
-    {"not closed", [] {
-         const std::string file = large_file();
-         return file.substr(0, file.size() - 1);
+    {"not closed",
+     [] {
+         const std::string file = large_file().bytes;
+         return refused(file.substr(0, file.size() - 1), not_closed);
      }},
 };
 
 class LargeFile : public temp_dir_test, public ::testing::WithParamInterface<large_case> {};
 
-TEST_P(LargeFile, LoadsAsParsed) {
-    const std::string bytes = GetParam().file();
-    ASSERT_GT(bytes.size(), std::size_t{4} << 20);
+TEST_P(LargeFile, LoadsAsTheBoardItHolds) {
+    const large_input in = GetParam().make();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_GT(in.bytes.size(), std::size_t{4} << 20);
     const fs::path path = dir_ / "todo.json";
-    write_file(path, bytes);
+    write_file(path, in.bytes);
 
-    group_map parsed_board;
-    todo::file_error parse_error;
-    const bool parsed_ok = todo::parse_board(bytes, parsed_board, parse_error, path.string());
     group_map loaded;
-    todo::file_error load_error;
-    const bool loaded_ok = todo::load_board(path, loaded, load_error);
-    ASSERT_EQ(loaded_ok, parsed_ok) << load_error.message << "\n" << parse_error.message;
-    if (parsed_ok) {
-        ASSERT_EQ(loaded.size(), parsed_board.size());
-        EXPECT_TRUE(loaded == parsed_board);
+    todo::file_error error;
+    const bool loaded_ok = todo::load_board(path, loaded, error);
+    if (in.refusal.empty()) {
+        ASSERT_TRUE(loaded_ok) << error.message;
+        ASSERT_EQ(loaded.size(), in.board.size());
+        EXPECT_TRUE(loaded == in.board); // too large to print
     } else {
-        EXPECT_EQ(load_error.message, parse_error.message);
+        ASSERT_FALSE(loaded_ok);
+        EXPECT_TRUE(error.message.ends_with(": " + in.refusal)) << error.message;
+        // The file's name and the place of the fault: as for the same bytes
+        // in memory.
+        group_map parsed_board;
+        todo::file_error parse_error;
+        EXPECT_FALSE(todo::parse_board(in.bytes, parsed_board, parse_error, path.string()));
+        EXPECT_EQ(error.message, parse_error.message);
     }
 }
 
@@ -949,16 +1070,14 @@ INSTANTIATE_TEST_SUITE_P(Files, LargeFile, ::testing::ValuesIn(large_cases),
                          [](const auto& info) { return test_name(info.param.what); });
 
 TEST_F(RoundTripFile, LargeBoardThroughTheFile) {
-    const std::string file = large_file();
-    const parsed board = parse(file);
-    ASSERT_TRUE(board.ok) << board.message;
+    const group_map board = large_file().board;
     const fs::path path = dir_ / "todo.json";
     todo::file_error error;
-    ASSERT_TRUE(todo::save_board(board.board, path, error)) << error.message;
-    EXPECT_TRUE(read_file(path) == todo::board_to_json(board.board));
+    ASSERT_TRUE(todo::save_board(board, path, error)) << error.message;
+    EXPECT_TRUE(read_file(path) == todo::board_to_json(board));
     group_map loaded;
     ASSERT_TRUE(todo::load_board(path, loaded, error)) << error.message;
-    EXPECT_TRUE(loaded == board.board);
+    EXPECT_TRUE(loaded == board);
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
 }
 
@@ -1016,35 +1135,40 @@ class FileIo : public temp_dir_test {
         return board;
     }
     const std::string old_content = "{\n    \"To do\": []\n}";
+
+    // The message of a load that must be refused.
+    static std::string load_refusal(const fs::path& path) {
+        group_map board;
+        todo::file_error error;
+        EXPECT_FALSE(todo::load_board(path, board, error));
+        return error.message;
+    }
 };
 
+// The message of a save that failed for `reason` (the system's words).
+std::string save_refusal(const fs::path& path, const std::string& reason) {
+    return path.string() + ": could not save the board: " + reason +
+           " (the file was left as it was)";
+}
+
 TEST_F(FileIo, MissingFileSaysHowToMakeOne) {
-    group_map board;
-    todo::file_error error;
     const fs::path path = dir_ / "todo.json";
-    EXPECT_FALSE(todo::load_board(path, board, error));
-    EXPECT_EQ(error.message, path.string() + ": no such file in " + dir_.string() +
-                                 "; create it with a board such as {\"To do\": []}");
+    EXPECT_EQ(load_refusal(path), path.string() + ": no such file in " + dir_.string() +
+                                      "; create it with a board such as {\"To do\": []}");
 }
 
 TEST_F(FileIo, UnreadableFile) {
-    group_map board;
-    todo::file_error error;
     const fs::path path = dir_ / "todo.json";
     fs::create_directory(path);
-    EXPECT_FALSE(todo::load_board(path, board, error));
-    EXPECT_EQ(error.message, path.string() + ": could not read the file: Is a directory");
+    EXPECT_EQ(load_refusal(path), path.string() + ": could not read the file: Is a directory");
 }
 
 TEST_F(FileIo, LoadReportsSyntaxUnderTheFileName) {
     const fs::path path = dir_ / "todo.json";
     write_file(path, "{\"A\": [}");
-    group_map board;
-    todo::file_error error;
-    EXPECT_FALSE(todo::load_board(path, board, error));
-    EXPECT_EQ(error.message, path.string() +
-                                 ": line 1, column 8: expected a value (an object, array, "
-                                 "string, number, true, false or null), found '}'");
+    EXPECT_EQ(load_refusal(path), path.string() +
+                                      ": line 1, column 8: expected a value (an object, array, "
+                                      "string, number, true, false or null), found '}'");
 }
 
 TEST_F(FileIo, SaveCreatesAMissingFileWithTheUmask) {
@@ -1107,9 +1231,7 @@ TEST_F(FileIo, SaveRefusesALinkLoop) {
     fs::create_symlink("a.json", dir_ / "b.json");
     todo::file_error error;
     EXPECT_FALSE(todo::save_board(sample_board(), dir_ / "a.json", error));
-    EXPECT_EQ(error.message, (dir_ / "a.json").string() +
-                                 ": could not save the board: Too many levels of symbolic links "
-                                 "(the file was left as it was)");
+    EXPECT_EQ(error.message, save_refusal(dir_ / "a.json", "Too many levels of symbolic links"));
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"a.json", "b.json"}));
 }
 
@@ -1119,9 +1241,7 @@ TEST_F(FileIo, SaveOverADirectoryFails) {
     write_file(path / "inside", "x");
     todo::file_error error;
     EXPECT_FALSE(todo::save_board(sample_board(), path, error));
-    EXPECT_EQ(error.message, path.string() +
-                                 ": could not save the board: Is a directory (the file was "
-                                 "left as it was)");
+    EXPECT_EQ(error.message, save_refusal(path, "Is a directory"));
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
     EXPECT_EQ(names_in(path), std::set<std::string>{"inside"});
 }
@@ -1131,9 +1251,7 @@ TEST_F(FileIo, SaveWhereTheDirectoryIsAFileFails) {
     const fs::path path = dir_ / "notadir" / "todo.json";
     todo::file_error error;
     EXPECT_FALSE(todo::save_board(sample_board(), path, error));
-    EXPECT_EQ(error.message, path.string() +
-                                 ": could not save the board: Not a directory (the file was "
-                                 "left as it was)");
+    EXPECT_EQ(error.message, save_refusal(path, "Not a directory"));
     EXPECT_EQ(read_file(dir_ / "notadir"), "x");
 }
 
@@ -1167,60 +1285,64 @@ void send(int fd, const std::string& text) {
     (void)written;
 }
 
-TEST_F(FileIo, FullDiskLeavesTheOldFile) {
-    const fs::path path = dir_ / "todo.json";
-    write_file(path, old_content);
-    group_map big;
-    std::vector<thing> things(5000, thing{"a thing to do that is long enough", false, {}});
-    big.insert_or_assign("To do", std::move(things));
+// A save made in a child process: `code` 0 when it failed and 1 when it
+// succeeded, `message` the save's; or `code` 2 when `prepare` failed, with
+// why in `message`.
+struct child_save {
+    int code;
+    std::string message;
+};
 
-    // A file size limit makes every write past 64 KiB fail as a full disk
-    // would; the child ignores SIGXFSZ so that the write returns an error.
+// Saves `board` to `path` in a child process, after `prepare` has changed
+// what only that process sees (a limit on file sizes, mounts of its own).
+// `prepare` gives an empty string, or why it could not.
+child_save save_in_child(const group_map& board, const fs::path& path,
+                         const std::function<std::string()>& prepare) {
     const auto [code, message] = in_child([&](int out) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64 * 1024, 64 * 1024};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        if (const std::string why = prepare(); !why.empty()) {
+            send(out, why);
             return 2;
         }
         todo::file_error error;
-        const bool saved = todo::save_board(big, path, error);
+        const bool saved = todo::save_board(board, path, error);
         send(out, error.message);
         return saved ? 1 : 0;
     });
-    ASSERT_EQ(code, 0) << message;
-    EXPECT_EQ(message, path.string() +
-                           ": could not save the board: File too large (the file was left as "
-                           "it was)");
-    EXPECT_EQ(read_file(path), old_content);
-    EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
+    return {code, message};
 }
 
-TEST_F(FileIo, FullDiskLeavesTheOldFileWhenALargeBoardIsWrittenInParts) {
-    // Megabytes of board are written in parts while the next part is made;
-    // a write that fails in any part fails the save.
+TEST_F(FileIo, FullDiskLeavesTheOldFile) {
+    // A file size limit makes every write past it fail as a full disk would;
+    // the child ignores SIGXFSZ so that the write returns an error. A board
+    // of megabytes goes to the file in several writes, and a failure in the
+    // first one or a later one fails the save alike.
+    const auto board_of = [](std::size_t things) {
+        const thing long_enough{"a thing to do that is long enough", false, {}};
+        group_map board;
+        board.insert_or_assign("To do", std::vector<thing>(things, long_enough));
+        return board;
+    };
+    const group_map small = board_of(5000);
+    const group_map large = board_of(60000);
+    ASSERT_GT(todo::board_to_json(large).size(), std::size_t{4} << 20);
+    struct limit_case {
+        const group_map* board;
+        rlim_t limit_bytes;
+    };
+    const limit_case cases[] = {
+        {&small, rlim_t{64} * 1024}, {&large, rlim_t{1} << 20}, {&large, rlim_t{3} << 20}};
+
     const fs::path path = dir_ / "todo.json";
     write_file(path, old_content);
-    group_map big;
-    std::vector<thing> things(60000, thing{"a thing to do that is long enough", false, {}});
-    big.insert_or_assign("To do", std::move(things));
-    ASSERT_GT(todo::board_to_json(big).size(), std::size_t{4} << 20);
-
-    for (const rlim_t limit_bytes : {rlim_t{1} << 20, rlim_t{3} << 20}) {
-        const auto [code, message] = in_child([&](int out) {
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE("files limited to " + std::to_string(c.limit_bytes) + " bytes");
+        const auto [code, message] = save_in_child(*c.board, path, [&] {
             ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{limit_bytes, limit_bytes};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                return 2;
-            }
-            todo::file_error error;
-            const bool saved = todo::save_board(big, path, error);
-            send(out, error.message);
-            return saved ? 1 : 0;
+            const rlimit limit{c.limit_bytes, c.limit_bytes};
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? std::string() : std::strerror(errno);
         });
         ASSERT_EQ(code, 0) << message;
-        EXPECT_EQ(message, path.string() +
-                               ": could not save the board: File too large (the file was left "
-                               "as it was)");
+        EXPECT_EQ(message, save_refusal(path, "File too large"));
         EXPECT_EQ(read_file(path), old_content);
         EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
     }
@@ -1232,57 +1354,56 @@ TEST_F(FileIo, ReadOnlyFileSystemLeavesTheOldFile) {
     }
     const fs::path path = dir_ / "todo.json";
     write_file(path, old_content);
+    group_map board;
+    board.insert_or_assign("New", {});
     // The child gets a mount namespace of its own, so the read-only bind
     // mount disappears with it whatever happens.
-    const auto [code, message] = in_child([&](int out) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, dir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
-                0) {
-            send(out, std::strerror(errno));
-            return 3;
-        }
-        todo::file_error error;
-        group_map board;
-        board.insert_or_assign("New", {});
-        const bool saved = todo::save_board(board, path, error);
-        send(out, error.message);
-        return saved ? 1 : 0;
+    const auto [code, message] = save_in_child(board, path, [&] {
+        const bool mounted =
+            ::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+            ::mount(nullptr, dir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        return mounted ? std::string() : std::strerror(errno);
     });
-    if (code == 3) {
+    if (code == 2) {
         GTEST_SKIP() << "cannot mount here (" << message << "); read-only case not run";
     }
     ASSERT_EQ(code, 0) << message;
-    EXPECT_EQ(message, path.string() +
-                           ": could not save the board: Read-only file system (the file was "
-                           "left as it was)");
+    EXPECT_EQ(message, save_refusal(path, "Read-only file system"));
     EXPECT_EQ(read_file(path), old_content);
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
 }
 
-// A character of several bytes or an escape at every byte around 256 KiB
-// into a long text (a usual size for reading a file in pieces): the load
-// ends and gives the board that parsing the same bytes gives.
-class PieceEdge : public temp_dir_test {};
+// A character of several bytes or an escape at every byte from 16 before to
+// 4 after 256 KiB into a long text: the file loads as the text it holds.
+class LongText : public temp_dir_test {};
 
-TEST_F(PieceEdge, CharactersAndEscapesAroundAReadBoundary) {
-    constexpr std::size_t window = std::size_t{256} * 1024;
+TEST_F(LongText, CharactersAndEscapesAtEveryByteAround256KiB) {
+    constexpr std::size_t around = std::size_t{256} * 1024;
+    struct piece {
+        std::string raw;  // as in the file
+        std::string read; // as in the board
+    };
+    const std::string clef = "\xF0\x9D\x84\x9E"; // U+1D11E
+    const piece pieces[] = {
+        {e_acute, e_acute},   {"\xE2\x98\x95", "\xE2\x98\x95"}, {clef, clef},
+        {"\\u00e9", e_acute}, {"\\ud834\\udd1e", clef},         {"\\n", "\n"},
+    };
     const std::string head = "{\"G\": [[\"";
     const fs::path path = dir_ / "todo.json";
-    for (const std::string piece :
-         {"\xC3\xA9", "\xE2\x98\x95", "\xF0\x9D\x84\x9E", "\\u00e9", "\\ud834\\udd1e", "\\n"}) {
-        for (std::size_t at = window - 16; at < window + 4; ++at) {
-            SCOPED_TRACE("piece " + piece + " at byte " + std::to_string(at));
-            const std::string bytes = head + std::string(at - head.size(), 'x') + piece +
-                                      std::string(100, 'y') + "\", false]]}";
-            write_file(path, bytes);
-            const parsed expected = parse(bytes);
-            ASSERT_TRUE(expected.ok) << expected.message;
+    for (const piece& p : pieces) {
+        for (std::size_t at = around - 16; at < around + 4; ++at) {
+            SCOPED_TRACE("piece " + p.raw + " at byte " + std::to_string(at));
+            const std::string before(at - head.size(), 'x');
+            const std::string after(100, 'y');
+            write_file(path, head + before + p.raw + after + "\", false]]}");
+            group_map expected;
+            expected.insert_or_assign("G", {thing{before + p.read + after, false, {}}});
             group_map loaded;
             todo::file_error error;
             ASSERT_TRUE(todo::load_board(path, loaded, error)) << error.message;
-            ASSERT_TRUE(loaded == expected.board);
+            ASSERT_TRUE(loaded == expected);
         }
     }
 }

@@ -463,7 +463,8 @@ TEST_F(painting, long_text_shows_what_the_whole_text_would_show) {
 // ------------------------------------------------------------- text cache
 
 TEST_F(painting, text_cache_stays_bounded_and_redraws_evicted_texts_alike) {
-    // Short texts, so the bound on entries is reached before the one on pixels.
+    // Short texts, so the bound on entries is reached before the one on
+    // pixels; twice as many as it allows, so that the first is evicted.
     const auto text_number = [](int i) { return std::to_string(i); };
     const auto draw_alone = [&](const std::string& s) {
         draw_list list = frame();
@@ -473,7 +474,8 @@ TEST_F(painting, text_cache_stays_bounded_and_redraws_evicted_texts_alike) {
     };
     const auto first = draw_alone(text_number(0));
 
-    for (int batch = 0; batch < 50; ++batch) {
+    const int count = 2 * static_cast<int>(painter::max_cached_texts);
+    for (int batch = 0; batch * 100 < count; ++batch) {
         draw_list list = frame();
         for (int i = batch * 100; i < batch * 100 + 100; ++i) {
             list.text(text_number(i), {(i % 7) * 100, (i % 17) * 35}, red);
@@ -481,20 +483,25 @@ TEST_F(painting, text_cache_stays_bounded_and_redraws_evicted_texts_alike) {
         paint(list);
         ASSERT_LE(painter_->cached_texts(), painter::max_cached_texts) << "after batch " << batch;
     }
-    EXPECT_GT(painter_->cached_texts(), 0u);
+    EXPECT_EQ(painter_->cached_texts(), painter::max_cached_texts);
     EXPECT_TRUE(draw_alone(text_number(0)) == first) << "an evicted text comes back different";
 }
 
 TEST_F(painting, text_cache_is_bounded_by_pixels_as_well) {
     // Each of these texts runs past the window's right edge, so each image
     // is at least a window wide and a line high.
-    int line_height = TTF_FontHeight(font_);
-    for (int i = 0; i < 3000; ++i) {
+    const long long least_pixels_each = static_cast<long long>(W) * TTF_FontHeight(font_);
+    const int count = 3000;
+    // Enough of them to pass the bound on pixels, and more than it allows
+    // would stay if only the bound on entries held.
+    ASSERT_GT(count * least_pixels_each, painter::max_cached_pixels);
+    ASSERT_GT(static_cast<long long>(painter::max_cached_texts) * least_pixels_each,
+              painter::max_cached_pixels);
+    for (int i = 0; i < count; ++i) {
         draw_list list = frame();
         list.text(std::to_string(i) + std::string(120, 'W'), {0, 0}, red);
         paint(list);
     }
-    const long long least_pixels_each = static_cast<long long>(W) * line_height;
     EXPECT_LE(static_cast<long long>(painter_->cached_texts()) * least_pixels_each,
               painter::max_cached_pixels);
     EXPECT_GT(painter_->cached_texts(), 0u);

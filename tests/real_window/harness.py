@@ -7,6 +7,9 @@ and types keys, takes screenshots, closes the window the way a window manager
 does (a WM_DELETE_WINDOW client message) or sends a signal, and finally hands
 back the exit code, what the program printed and the bytes of todo.json.
 
+`DisplayCase` is the base of the test classes: one display for the tests of
+a class, and screenshot names after the test.
+
 Standard library only; the X side goes through the xdotool, xwininfo and
 import (ImageMagick) commands and, for the close message, Xlib via ctypes.
 """
@@ -23,6 +26,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import unittest
 import zlib
 from dataclasses import dataclass
 from pathlib import Path
@@ -37,8 +41,10 @@ def missing_tools() -> list[str]:
 
 
 def board_binary() -> Path:
-    """The program to run: TODO_BOARD_BIN, else build/todo-board."""
-    path = Path(os.environ.get("TODO_BOARD_BIN") or REPO / "build" / "todo-board")
+    """The program to run: TODO_BOARD_BIN, else build/todo-board.
+
+    Made absolute here, as the program runs in a directory of its own."""
+    path = Path(os.environ.get("TODO_BOARD_BIN") or REPO / "build" / "todo-board").absolute()
     if not path.is_file() or not os.access(path, os.X_OK):
         raise FileNotFoundError(f"no todo-board program at {path} (set TODO_BOARD_BIN)")
     return path
@@ -50,6 +56,16 @@ def shot_directory() -> Path:
     path = Path(wanted) if wanted else Path(tempfile.mkdtemp(prefix="todo-shots-"))
     path.mkdir(parents=True, exist_ok=True)
     return path
+
+
+def start_tests() -> Path:
+    """For a test module's set-up: fails early and clearly when a tool or the
+    program is missing, and gives where screenshots go."""
+    missing = missing_tools()
+    if missing:
+        raise RuntimeError("these tests need " + ", ".join(missing))
+    board_binary()
+    return shot_directory()
 
 
 # --------------------------------------------------------------------- Xlib
@@ -196,6 +212,18 @@ def parse_ppm(data: bytes) -> Image:
 # ------------------------------------------------------------------ display
 
 
+def terminate(process: subprocess.Popen, timeout: float) -> None:
+    """Asks a process to end, and kills it when it has not within `timeout`."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+
 class Display:
     """One Xvfb server, on a display number that it picks as free itself."""
 
@@ -247,13 +275,7 @@ class Display:
         return env
 
     def stop(self) -> None:
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        terminate(self.process, timeout=10)
 
     def __enter__(self) -> "Display":
         return self
@@ -283,7 +305,7 @@ class Board:
     def __init__(self, display: Display, content: bytes | str | None,
                  binary: Path | None = None, shots: Path | None = None):
         self.display = display
-        self.binary = Path(binary) if binary else board_binary()
+        self.binary = Path(binary).absolute() if binary else board_binary()
         self.shots = shots
         self._dir = tempfile.TemporaryDirectory(prefix="todo-board-run-")
         self.dir = Path(self._dir.name)
@@ -450,3 +472,21 @@ class Board:
 def canonical_layout(board) -> bytes:
     """The file layout the program writes: 4-space indent, ASCII only."""
     return json.dumps(board, indent=4, ensure_ascii=True).encode("ascii")
+
+
+class DisplayCase(unittest.TestCase):
+    """Tests that share one Xvfb display for their class."""
+
+    display: Display | None = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+
+    def shot_name(self, what: str) -> str:
+        """A screenshot's name: the test's, then `what`."""
+        return f"{self.id().rsplit('.', 1)[-1]}-{what}"

@@ -137,7 +137,7 @@ def main() -> int:
         launcher_dir = tempfile.TemporaryDirectory(prefix="todo-soak-")
         launcher = Path(launcher_dir.name) / "launch"
         launcher.write_text("#!/bin/sh\nexec " + args.wrap + " "
-                            + shlex.quote(str(harness.board_binary().resolve())) + "\n")
+                            + shlex.quote(str(harness.board_binary())) + "\n")
         launcher.chmod(0o755)
         binary = launcher
 

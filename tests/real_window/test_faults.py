@@ -40,11 +40,7 @@ BOARD = {
 
 def setUpModule():
     global SHOTS
-    missing = harness.missing_tools()
-    if missing:
-        raise RuntimeError("these tests need " + ", ".join(missing))
-    harness.board_binary()
-    SHOTS = harness.shot_directory()
+    SHOTS = harness.start_tests()
 
 
 def compact(board) -> bytes:
@@ -69,17 +65,7 @@ def state(path: Path):
     return kind, content, st.st_mtime_ns, st.st_mode
 
 
-class FaultCase(unittest.TestCase):
-    display = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.display = harness.Display()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.stop()
-
+class FaultCase(harness.DisplayCase):
     def directory(self) -> Path:
         made = tempfile.TemporaryDirectory(prefix="todo-fault-")
         self.addCleanup(made.cleanup)
@@ -94,7 +80,7 @@ class FaultCase(unittest.TestCase):
         directory under test and then becomes the program (same process)."""
         launcher = self.directory() / "launch"
         launcher.write_text("#!/bin/sh\ncd " + shlex.quote(str(directory)) + " || exit 97\n"
-                            "exec " + shlex.quote(str(harness.board_binary().resolve())) + "\n")
+                            "exec " + shlex.quote(str(harness.board_binary())) + "\n")
         launcher.chmod(0o755)
         board = harness.Board(self.display, None, binary=launcher, shots=SHOTS)
         self.addCleanup(board.cleanup)
@@ -110,9 +96,6 @@ class FaultCase(unittest.TestCase):
             self.skipTest(f"cannot mount a tmpfs here: {done.stderr.strip()}")
         self.addCleanup(subprocess.run, ["umount", "-l", str(where)], check=False)
         return where
-
-    def shot_name(self, what: str) -> str:
-        return f"{self.id().rsplit('.', 1)[-1]}-{what}"
 
     def tick_first_thing(self, board: harness.Board, what: str, start_up: float = 10.0) -> None:
         """Waits for the board to be drawn, clicks the checkbox of the first
@@ -256,28 +239,42 @@ class RefusedFile(FaultCase):
 
     def test_each_kind_of_refused_file(self):
         deep = 100_000
+        # (name, what is in the file's place, what the refusal says)
         cases = [
-            ("syntax error", b'{"Work": [["a", false],]}', "line 1"),
-            ("empty file", b"", ""),
-            ("not an object", b'[["a", false]]', ""),
-            ("member not an array", b'{"Work": {"a": false}}', "Work"),
-            ("thing not an array", b'{"Work": ["a"]}', "Work"),
-            ("flag before text", b'{"Work": [[false, "a"]]}', "Work"),
-            ("text without flag", b'{"Work": [["a"]]}', "Work"),
-            ("flag not a boolean", b'{"Work": [["a", 0]]}', "Work"),
-            ("invalid UTF-8", b'{"Work": [["caf\xe9", false]]}', ""),
-            ("overlong UTF-8", b'{"Work": [["\xc0\xaf", false]]}', ""),
+            ("syntax error", b'{"Work": [["a", false],]}',
+             "line 1, column 24: a comma is not allowed before ']'"),
+            ("empty file", b"", "the file holds no JSON value"),
+            ("not an object", b'[["a", false]]', "the top-level value must be an object of groups"),
+            ("member not an array", b'{"Work": {"a": false}}',
+             'group "Work": the value must be a list of things'),
+            ("thing not an array", b'{"Work": ["a"]}',
+             'group "Work", thing 1: a thing must be an array'),
+            ("flag before text", b'{"Work": [[false, "a"]]}',
+             'group "Work", thing 1: the first element must be a string'),
+            ("text without flag", b'{"Work": [["a"]]}',
+             'group "Work", thing 1: the second element must be true or false'),
+            ("flag not a boolean", b'{"Work": [["a", 0]]}',
+             'group "Work", thing 1: the second element must be true or false'),
+            ("invalid UTF-8", b'{"Work": [["caf\xe9", false]]}',
+             "the bytes 0xE9 are not valid UTF-8"),
+            ("overlong UTF-8", b'{"Work": [["\xc0\xaf", false]]}',
+             "the bytes 0xC0 0xAF are not valid UTF-8"),
             ("too deep nesting",
-             b'{"Work": [["a", false, ' + b"[" * deep + b"]" * deep + b"]]}", ""),
-            ("missing file", None, "no such file"),
-            ("directory in its place", "dir", os.strerror(errno.EISDIR)),
+             b'{"Work": [["a", false, ' + b"[" * deep + b"]" * deep + b"]]}",
+             "nest deeper than 512 levels"),
+            ("missing file", None, "no such file in "),
+            ("directory in its place", "dir",
+             "could not read the file: " + os.strerror(errno.EISDIR)),
         ]
         for name, content, detail in cases:
             with self.subTest(name):
                 directory = self.directory()
-                if content == "dir":
+                if content is None:
+                    # The message names the directory the file was looked for in.
+                    detail += os.path.realpath(directory)
+                elif content == "dir":
                     (directory / FILE).mkdir()
-                elif content is not None:
+                else:
                     (directory / FILE).write_bytes(content)
                 before = state(directory / FILE)
                 listing = sorted(os.listdir(directory))

@@ -32,11 +32,7 @@ SHOTS = None
 
 def setUpModule():
     global SHOTS
-    missing = harness.missing_tools()
-    if missing:
-        raise RuntimeError("these tests need " + ", ".join(missing))
-    harness.board_binary()  # fails early and clearly when there is no program
-    SHOTS = harness.shot_directory()
+    SHOTS = harness.start_tests()
 
 
 def tearDownModule():
@@ -67,24 +63,20 @@ def compact(board) -> str:
     return json.dumps(board, separators=(",", ":"), ensure_ascii=False)
 
 
-class RealWindowCase(unittest.TestCase):
-    display = None
+def row_drawn_as(shot, x, j, done) -> bool:
+    """Whether row j of the column at x shows its thing as done (green text
+    right of the checkbox, no red left of it) or as not done (the reverse)."""
+    y = row_y(j)
+    red = shot.count(RED, x + 10, y, x + 90, y + 50)
+    green = shot.count(GREEN, x + 110, y, x + CW, y + 50)
+    return green > 20 and red == 0 if done else red > 20 and green == 0
 
-    @classmethod
-    def setUpClass(cls):
-        cls.display = harness.Display()
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.stop()
-
+class RealWindowCase(harness.DisplayCase):
     def start(self, content) -> harness.Board:
         board = harness.Board(self.display, content, shots=SHOTS)
         self.addCleanup(board.cleanup)
         return board
-
-    def shot_name(self, what: str) -> str:
-        return f"{self.id().rsplit('.', 1)[-1]}-{what}"
 
     def wait_for(self, board, what, predicate, timeout=5.0):
         image = board.wait_for_picture(predicate, timeout, name=self.shot_name(what))
@@ -174,10 +166,10 @@ class BoardScreen(RealWindowCase):
                     right = shot.count(GREEN, x + 110, y, x + CW, y + 50)
                     if done:
                         self.assertGreater(right, 20, f"row {j}: no green text")
-                        self.assertEqual(shot.count(RED, x + 10, y, x + 90, y + 50), 0)
+                        self.assertEqual(left, 0, f"row {j}: red text")
                     else:
                         self.assertGreater(left, 20, f"row {j}: no red text")
-                        self.assertEqual(shot.count(GREEN, x + 110, y, x + CW, y + 50), 0)
+                        self.assertEqual(right, 0, f"row {j}: green text")
                 below = row_y(len(things))
                 if below + 30 < 600:
                     self.assertNotEqual(shot.pixel(x + 100, below + 25), CHECKBOX)
@@ -189,13 +181,14 @@ class BoardScreen(RealWindowCase):
         board.wait_for_first_frame()
         expected = copy.deepcopy(FOUR_GROUPS)
 
+        def click_work_checkbox(j, what):
+            # Flips Work's row j, in the window and in `expected`.
+            board.click(column_x(0) + 100, row_y(j) + 25)
+            done = expected["Work"][j][1] = not expected["Work"][j][1]
+            self.wait_for(board, what, lambda s: row_drawn_as(s, column_x(0), j, done))
+
         # Work's first row, not done: its checkbox turns it green and right.
-        board.click(column_x(0) + 100, row_y(0) + 25)
-        expected["Work"][0][1] = True
-        y = row_y(0)
-        self.wait_for(board, "work-row-0-done",
-                      lambda s: s.count(GREEN, 110, y, 200, y + 50) > 20
-                      and s.count(RED, 10, y, 90, y + 50) == 0)
+        click_work_checkbox(0, "work-row-0-done")
 
         # Backspace with the pointer over Home's second row (away from the
         # checkbox) deletes it; "Plants" moves up into that row.
@@ -212,12 +205,7 @@ class BoardScreen(RealWindowCase):
         self.assertEqual(shot.count(GREEN, x + 100, 50, x + CW, 600), 0, "Laundry still shown")
 
         # A done thing clicked again goes back to red on the left.
-        board.click(column_x(0) + 100, row_y(1) + 25)
-        expected["Work"][1][1] = False
-        y = row_y(1)
-        self.wait_for(board, "work-row-1-not-done",
-                      lambda s: s.count(RED, 10, y, 90, y + 50) > 20
-                      and s.count(GREEN, 110, y, 200, y + 50) == 0)
+        click_work_checkbox(1, "work-row-1-not-done")
 
         board.close()
         outcome = board.wait()
