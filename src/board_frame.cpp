@@ -42,13 +42,11 @@ void draw_group(canvas& c, group& g, const column_layout& col, bool global_click
         const thing& t = g.things[j];
         c.line({divider_x, header_height}, {divider_x, screen_height}, board_colors::frame_line);
         c.outline_rect(row_rect(col, y), board_colors::frame_line);
-        if (t.done) {
-            c.text(show_thing_name(t.text), {col.x + text_margin + done_text_shift, y},
-                   board_colors::done_text);
-        } else {
-            c.text(show_thing_name(t.text), {col.x + text_margin, y},
-                   board_colors::not_done_text);
-        }
+        // Selected rather than branched on: done flags follow no pattern
+        // the processor could predict.
+        const int text_x = col.x + text_margin + (t.done ? done_text_shift : 0);
+        const color text_color = t.done ? board_colors::done_text : board_colors::not_done_text;
+        c.text(show_thing_name(t.text), {text_x, y}, text_color);
     }
 }
 

@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace todo {
@@ -25,8 +27,14 @@ struct draw_command {
     rect r;                    // fill and outline; line: a = (x, y), b = (w, h)
     std::uint32_t text_at = 0; // text: offset and length in the text buffer
     std::uint32_t text_size = 0;
-    bool operator==(const draw_command&) const = default;
+    // Byte-wise: one comparison of the whole command instead of a branch per
+    // field, as the per-row repeated-line check and the frame compare need.
+    bool operator==(const draw_command& other) const {
+        return std::memcmp(this, &other, sizeof *this) == 0;
+    }
 };
+// The byte-wise comparison needs every byte to belong to a field.
+static_assert(std::has_unique_object_representations_v<draw_command>);
 
 class draw_list {
 public:

@@ -102,18 +102,6 @@ void remove_last_code_point(std::string& text) {
     text.resize(end == text.size() ? start : text.size() - 1);
 }
 
-display_text::display_text(std::string_view head, std::string_view tail) {
-    // Byte loops: the parts are a few bytes long, shorter than a call.
-    const std::size_t n = std::min(head.size(), sizeof buffer_ - tail.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        buffer_[i] = head[i];
-    }
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        buffer_[n + i] = tail[i];
-    }
-    view_ = std::string_view(buffer_, n + tail.size());
-}
-
 display_text& display_text::operator=(const display_text& other) {
     if (other.view_.data() == other.buffer_) {
         std::memcpy(buffer_, other.buffer_, other.view_.size());
@@ -124,20 +112,9 @@ display_text& display_text::operator=(const display_text& other) {
     return *this;
 }
 
-display_text shorten_for_display(std::string_view text, std::size_t limit, std::size_t keep) {
-    // Runs for every row of every frame, so it counts lead bytes instead of
-    // decoding: in the stored form each code point has exactly one.
-    if (text.size() <= limit) {
-        return display_text(text);
-    }
-    // More than `limit` bytes, all ASCII up to the cut: nothing to count.
-    unsigned char high_bits = 0;
-    for (std::size_t i = 0; i <= limit; ++i) {
-        high_bits |= static_cast<unsigned char>(text[i]);
-    }
-    if (high_bits < 0x80) {
-        return display_text(std::string_view(text.data(), keep), "...");
-    }
+display_text shorten_by_code_points(std::string_view text, std::size_t limit, std::size_t keep) {
+    // Counts lead bytes instead of decoding: in the stored form each code
+    // point has exactly one.
     std::size_t count = 0;
     std::size_t keep_end = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {

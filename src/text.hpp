@@ -6,8 +6,10 @@
 // code points, never bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -38,7 +40,14 @@ public:
     static constexpr std::size_t max_keep = 10; // code points before "..."
 
     explicit display_text(std::string_view whole) : view_(whole) {}
-    display_text(std::string_view head, std::string_view tail);
+    // Inline: with the parts' lengths known where it is called, the copies
+    // become a few fixed-size moves.
+    display_text(std::string_view head, std::string_view tail) {
+        const std::size_t n = std::min(head.size(), sizeof buffer_ - tail.size());
+        std::memcpy(buffer_, head.data(), n);
+        std::memcpy(buffer_ + n, tail.data(), tail.size());
+        view_ = std::string_view(buffer_, n + tail.size());
+    }
     display_text(const display_text& other) { *this = other; }
     display_text& operator=(const display_text& other);
 
@@ -50,9 +59,27 @@ private:
     std::string_view view_;
 };
 
+// The cut of a text of more than `limit` bytes, counted in code points.
+display_text shorten_by_code_points(std::string_view text, std::size_t limit, std::size_t keep);
+
 // Shortens a text for display: more than `limit` code points become the
 // first `keep` code points (at most display_text::max_keep) and "...".
-display_text shorten_for_display(std::string_view text, std::size_t limit, std::size_t keep);
+// Runs for every row of every frame, so the common cases are inline: a text
+// of at most `limit` bytes, and one that is plain ASCII up to the cut.
+inline display_text shorten_for_display(std::string_view text, std::size_t limit,
+                                        std::size_t keep) {
+    if (text.size() <= limit) {
+        return display_text(text);
+    }
+    unsigned char high_bits = 0;
+    for (std::size_t i = 0; i <= limit; ++i) {
+        high_bits |= static_cast<unsigned char>(text[i]);
+    }
+    if (high_bits < 0x80) {
+        return display_text(text.substr(0, keep), "...");
+    }
+    return shorten_by_code_points(text, limit, keep);
+}
 
 // The same text with U+0000 and lone surrogates replaced by U+FFFD: the form
 // a font renderer can take. Returns text unchanged when nothing needs it.
