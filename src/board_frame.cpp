@@ -16,6 +16,9 @@ constexpr int checkbox_size = 14;
 constexpr int add_button_size = 30;
 constexpr int add_button_right_gap = 40;
 
+// A thing's text colour, indexed by its done flag.
+constexpr color text_colors[2] = {board_colors::not_done_text, board_colors::done_text};
+
 void draw_group(canvas& c, group& g, const column_layout& col, bool global_click,
                 making_state& making) {
     const auto& name = g.name;
@@ -44,9 +47,9 @@ void draw_group(canvas& c, group& g, const column_layout& col, bool global_click
         c.outline_rect(row_rect(col, y), board_colors::frame_line);
         // Selected rather than branched on: done flags follow no pattern
         // the processor could predict.
-        const int text_x = col.x + text_margin + (t.done ? done_text_shift : 0);
-        const color text_color = t.done ? board_colors::done_text : board_colors::not_done_text;
-        c.text(show_thing_name(t.text), {text_x, y}, text_color);
+        const int done = t.done ? 1 : 0;
+        c.text(show_thing_name(t.text), {col.x + text_margin + done * done_text_shift, y},
+               text_colors[done]);
     }
 }
 

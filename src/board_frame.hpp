@@ -21,12 +21,12 @@ inline constexpr int screen_width = 800;
 inline constexpr int screen_height = 600;
 
 namespace board_colors {
-inline const color add_button{255, 255, 255};
-inline const color frame_line{50, 50, 50};
-inline const color label{250, 250, 250};
-inline const color not_done_text{250, 100, 100};
-inline const color done_text{100, 250, 100};
-inline const color checkbox{200, 200, 200};
+inline constexpr color add_button{255, 255, 255};
+inline constexpr color frame_line{50, 50, 50};
+inline constexpr color label{250, 250, 250};
+inline constexpr color not_done_text{250, 100, 100};
+inline constexpr color done_text{100, 250, 100};
+inline constexpr color checkbox{200, 200, 200};
 } // namespace board_colors
 
 // Layout of one column, in whole pixels.

@@ -13,24 +13,40 @@ bool draw_list::outside(rect r) const {
 void draw_list::clear(color c) {
     // Everything before a clear is covered by it.
     reset();
-    commands_.push_back({draw_command::kind::clear, c, {}, 0, 0});
+    push({draw_command::kind::clear, c, {}, 0, 0});
 }
 
 void draw_list::fill_rect(rect r, color c) {
     if (!outside(r)) {
-        commands_.push_back({draw_command::kind::fill_rect, c, r, 0, 0});
+        push({draw_command::kind::fill_rect, c, r, 0, 0});
     }
 }
 
 void draw_list::outline_rect(rect r, color c) {
     if (!outside(r)) {
-        commands_.push_back({draw_command::kind::outline_rect, c, r, 0, 0});
+        push({draw_command::kind::outline_rect, c, r, 0, 0});
     }
 }
 
+namespace {
+
+std::uint64_t packed(point p) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 |
+           static_cast<std::uint32_t>(p.y);
+}
+
+std::uint32_t packed(color c) {
+    return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+}
+
+} // namespace
+
 void draw_list::line(point a, point b, color c) {
-    const draw_command cmd{draw_command::kind::line, c, {a.x, a.y, b.x, b.y}, 0, 0};
-    if (!commands_.empty() && commands_.back() == cmd) {
+    // The board repeats one divider line per row; this check runs for every
+    // one of them, so it compares a few packed words.
+    const line_call call{packed(a), packed(b), packed(c)};
+    if (last_is_line_ && call.a == last_line_.a && call.b == last_line_.b &&
+        call.c == last_line_.c) {
         return;
     }
     // The line's pixels lie within 2 of its bounding box.
@@ -39,7 +55,9 @@ void draw_list::line(point a, point b, color c) {
     if (outside(bounds)) {
         return;
     }
-    commands_.push_back(cmd);
+    push({draw_command::kind::line, c, {a.x, a.y, b.x, b.y}, 0, 0});
+    last_line_ = call;
+    last_is_line_ = true;
 }
 
 void draw_list::text(std::string_view utf8, point at, color c) {
@@ -49,13 +67,19 @@ void draw_list::text(std::string_view utf8, point at, color c) {
     }
     const auto offset = static_cast<std::uint32_t>(texts_.size());
     texts_.append(utf8);
-    commands_.push_back({draw_command::kind::text, c, {at.x, at.y, 0, 0}, offset,
+    push({draw_command::kind::text, c, {at.x, at.y, 0, 0}, offset,
                          static_cast<std::uint32_t>(utf8.size())});
 }
 
 void draw_list::reset() {
     commands_.clear();
     texts_.clear();
+    last_is_line_ = false;
+}
+
+void draw_list::push(const draw_command& cmd) {
+    commands_.push_back(cmd);
+    last_is_line_ = false;
 }
 
 } // namespace todo

@@ -28,7 +28,7 @@ struct draw_command {
     std::uint32_t text_at = 0; // text: offset and length in the text buffer
     std::uint32_t text_size = 0;
     // Byte-wise: one comparison of the whole command instead of a branch per
-    // field, as the per-row repeated-line check and the frame compare need.
+    // field, for the comparison of each frame with the picture on screen.
     bool operator==(const draw_command& other) const {
         return std::memcmp(this, &other, sizeof *this) == 0;
     }
@@ -59,10 +59,20 @@ public:
 private:
     bool outside(rect r) const;
 
+    // A line call packed into words, for the repeated-line check.
+    struct line_call {
+        std::uint64_t a = 0, b = 0;
+        std::uint32_t c = 0;
+    };
+
+    void push(const draw_command& cmd);
+
     int width_;
     int height_;
     std::vector<draw_command> commands_;
     std::string texts_;
+    bool last_is_line_ = false; // the last recorded command is `last_line_`
+    line_call last_line_;
 };
 
 // The frame logic's canvas over a draw list: every call is recorded, and the

@@ -11,7 +11,7 @@
 
 namespace todo {
 
-inline const color background{0, 0, 0};
+inline constexpr color background{0, 0, 0};
 
 enum class frame_kind { board, making };
 

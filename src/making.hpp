@@ -19,7 +19,7 @@ struct making_state {
     std::optional<std::string> makeing_group_name;
 };
 
-inline const color making_text_color{255, 255, 255};
+inline constexpr color making_text_color{255, 255, 255};
 inline const point making_text_position{10, 10};
 
 void making_frame(canvas& c, const std::vector<event>& events, making_state& making);

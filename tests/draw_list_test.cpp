@@ -41,6 +41,33 @@ TEST(DrawList, DropsALineThatRepeatsTheOneJustBefore) {
     EXPECT_EQ(list.commands().size(), 3u);
 }
 
+TEST(DrawList, KeepsALineWhenAnythingRecordedOrDifferentCameBetween) {
+    const point a{400, 50}, b{400, 600};
+    struct between_case {
+        const char* what;
+        void (*call)(draw_list&);
+    };
+    const between_case cases[] = {
+        {"a fill", [](draw_list& l) { l.fill_rect({390, 60, 20, 20}, grey); }},
+        {"an outline", [](draw_list& l) { l.outline_rect({0, 50, 800, 50}, grey); }},
+        {"a text", [](draw_list& l) { l.text("x", {395, 60}, grey); }},
+        {"a clear", [](draw_list& l) { l.clear({0, 0, 0}); }},
+        {"another colour", [](draw_list& l) { l.line({400, 50}, {400, 600}, {50, 50, 51}); }},
+        {"other ends", [](draw_list& l) { l.line({400, 600}, {400, 50}, grey); }},
+        {"another column", [](draw_list& l) { l.line({200, 50}, {200, 600}, grey); }},
+    };
+    for (const between_case& c : cases) {
+        draw_list list(800, 600);
+        list.line(a, b, grey);
+        c.call(list);
+        const std::size_t before = list.commands().size();
+        list.line(a, b, grey);
+        ASSERT_EQ(list.commands().size(), before + 1) << c.what;
+        EXPECT_EQ(list.commands().back().type, draw_command::kind::line) << c.what;
+        EXPECT_EQ(list.commands().back().r, (rect{400, 50, 400, 600})) << c.what;
+    }
+}
+
 TEST(DrawList, EqualFramesCompareEqualAndAnyChangeShows) {
     const auto frame = [](std::string_view label, color c) {
         draw_list list(800, 600);
