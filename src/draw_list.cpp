@@ -68,7 +68,7 @@ void draw_list::text(std::string_view utf8, point at, color c) {
     const auto offset = static_cast<std::uint32_t>(texts_.size());
     texts_.append(utf8);
     push({draw_command::kind::text, c, {at.x, at.y, 0, 0}, offset,
-                         static_cast<std::uint32_t>(utf8.size())});
+          static_cast<std::uint32_t>(utf8.size())});
 }
 
 void draw_list::reset() {
