@@ -60,7 +60,6 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint)
 
 void BM_BoardFrame_4x10(benchmark::State& state) { run_frames(state, 4, 10, nullptr); }
 void BM_BoardFrame_25x2000(benchmark::State& state) { run_frames(state, 25, 2000, nullptr); }
-void BM_BoardFrame_25x40(benchmark::State& state) { run_frames(state, 25, 40, nullptr); }
 
 // The real renderer on an in-memory surface, with the board's font.
 void run_painted_frames(benchmark::State& state, int groups, int things) {
@@ -94,7 +93,6 @@ void BM_PaintedFrame_25x2000(benchmark::State& state) { run_painted_frames(state
 
 BENCHMARK(BM_BoardFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoardFrame_25x40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_25x2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

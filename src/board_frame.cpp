@@ -45,7 +45,7 @@ void draw_group(canvas& c, group& g, const column_layout& col, bool global_click
         const thing& t = g.things[j];
         c.line({divider_x, header_height}, {divider_x, screen_height}, board_colors::frame_line);
         c.outline_rect(row_rect(col, y), board_colors::frame_line);
-        // Selected rather than branched on: done flags follow no pattern
+        // Indexed rather than branched on: done flags follow no pattern
         // the processor could predict.
         const int done = t.done ? 1 : 0;
         c.text(show_thing_name(t.text), {col.x + text_margin + done * done_text_shift, y},

@@ -28,25 +28,11 @@ void draw_list::outline_rect(rect r, color c) {
     }
 }
 
-namespace {
-
-std::uint64_t packed(point p) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32 |
-           static_cast<std::uint32_t>(p.y);
-}
-
-std::uint32_t packed(color c) {
-    return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
-}
-
-} // namespace
-
 void draw_list::line(point a, point b, color c) {
-    // The board repeats one divider line per row; this check runs for every
-    // one of them, so it compares a few packed words.
-    const line_call call{packed(a), packed(b), packed(c)};
-    if (last_is_line_ && call.a == last_line_.a && call.b == last_line_.b &&
-        call.c == last_line_.c) {
+    // The board repeats one divider line per row, so this check runs for
+    // every row of every frame: a flag and the call itself, not the list.
+    const line_call call{a, b, c};
+    if (last_is_line_ && call == last_line_) {
         return;
     }
     // The line's pixels lie within 2 of its bounding box.

@@ -59,10 +59,11 @@ public:
 private:
     bool outside(rect r) const;
 
-    // A line call packed into words, for the repeated-line check.
+    // What a line call drew, for the repeated-line check.
     struct line_call {
-        std::uint64_t a = 0, b = 0;
-        std::uint32_t c = 0;
+        point a, b;
+        color c;
+        bool operator==(const line_call&) const = default;
     };
 
     void push(const draw_command& cmd);

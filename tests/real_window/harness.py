@@ -22,6 +22,7 @@ import json
 import os
 import shutil
 import signal
+import shlex
 import struct
 import subprocess
 import tempfile
@@ -221,7 +222,6 @@ def terminate(process: subprocess.Popen, timeout: float) -> None:
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-
 
 
 class Display:
@@ -472,6 +472,25 @@ class Board:
 def canonical_layout(board) -> bytes:
     """The file layout the program writes: 4-space indent, ASCII only."""
     return json.dumps(board, indent=4, ensure_ascii=True).encode("ascii")
+
+
+def compact(board) -> bytes:
+    """The board in a layout other than the program's own, in UTF-8."""
+    return json.dumps(board, separators=(",", ":"), ensure_ascii=False).encode()
+
+
+def write_launcher(path: Path, cd: Path | None = None, wrap: str = "") -> Path:
+    """A script at `path` that changes into `cd` (when given) and then becomes
+    the program, run under the command `wrap` when given. The same process
+    goes on as the program, so its pid, signals and exit status stay the
+    program's."""
+    lines = ["#!/bin/sh"]
+    if cd is not None:
+        lines.append(f"cd {shlex.quote(str(cd))} || exit 97")
+    lines.append(f"exec {wrap + ' ' if wrap else ''}{shlex.quote(str(board_binary()))}")
+    path.write_text("\n".join(lines) + "\n")
+    path.chmod(0o755)
+    return path
 
 
 class DisplayCase(unittest.TestCase):

@@ -25,7 +25,6 @@ the program (TODO_BOARD_BIN, else build/todo-board).
 import argparse
 import json
 import random
-import shlex
 import sys
 import tempfile
 import time
@@ -132,14 +131,8 @@ def main() -> int:
 
     binary = None
     if args.wrap:
-        # The same process becomes the wrapper and then the program, so its
-        # pid, signals and exit status stay the program's.
         launcher_dir = tempfile.TemporaryDirectory(prefix="todo-soak-")
-        launcher = Path(launcher_dir.name) / "launch"
-        launcher.write_text("#!/bin/sh\nexec " + args.wrap + " "
-                            + shlex.quote(str(harness.board_binary())) + "\n")
-        launcher.chmod(0o755)
-        binary = launcher
+        binary = harness.write_launcher(Path(launcher_dir.name) / "launch", wrap=args.wrap)
 
     counts: dict[str, int] = {}
     samples = []  # (seconds, VmRSS KiB)

@@ -12,9 +12,7 @@ they are skipped, saying why, where that cannot be had.
 
 import copy
 import errno
-import json
 import os
-import shlex
 import signal
 import subprocess
 import sys
@@ -43,16 +41,21 @@ def setUpModule():
     SHOTS = harness.start_tests()
 
 
-def compact(board) -> bytes:
-    """The board in a layout other than the program's own, in UTF-8."""
-    return json.dumps(board, separators=(",", ":"), ensure_ascii=False).encode()
-
-
 def with_first_thing_done(board):
     changed = copy.deepcopy(board)
     first = next(iter(changed))
     changed[first][0][1] = True
     return changed
+
+
+def links_in(directory: Path) -> dict:
+    """The symbolic links right in `directory`, and where each points."""
+    return {p.name: os.readlink(p) for p in directory.iterdir() if p.is_symlink()}
+
+
+def listing(directory: Path) -> list[str]:
+    """Every path under `directory`, relative to it."""
+    return sorted(str(p.relative_to(directory)) for p in directory.rglob("*"))
 
 
 def state(path: Path):
@@ -78,10 +81,7 @@ class FaultCase(harness.DisplayCase):
         keeps the captured output; a fault such as a full or read-only file
         system must hit only todo.json, so a launcher changes into the
         directory under test and then becomes the program (same process)."""
-        launcher = self.directory() / "launch"
-        launcher.write_text("#!/bin/sh\ncd " + shlex.quote(str(directory)) + " || exit 97\n"
-                            "exec " + shlex.quote(str(harness.board_binary())) + "\n")
-        launcher.chmod(0o755)
+        launcher = harness.write_launcher(self.directory() / "launch", cd=directory)
         board = harness.Board(self.display, None, binary=launcher, shots=SHOTS)
         self.addCleanup(board.cleanup)
         return board
@@ -119,7 +119,7 @@ class FailedSave(FaultCase):
     """A save that cannot be made leaves the old file whole and says so."""
 
     def test_full_and_read_only_file_systems(self):
-        original = compact(BOARD)
+        original = harness.compact(BOARD)
 
         def fill(directory: Path) -> None:
             # Fill the file system to the last block, after start-up.
@@ -168,7 +168,7 @@ class KeptFile(FaultCase):
     """A save replaces the content, and keeps links and permission bits."""
 
     def test_links_and_permission_bits_are_kept(self):
-        original = compact(BOARD)
+        original = harness.compact(BOARD)
         expected = harness.canonical_layout(with_first_thing_done(BOARD))
 
         def plain(directory: Path) -> Path:
@@ -196,8 +196,8 @@ class KeptFile(FaultCase):
             with self.subTest(name):
                 directory = self.directory()
                 target = setup(directory)
-                links = {p.name: os.readlink(p) for p in directory.iterdir() if p.is_symlink()}
-                listing = sorted(str(p.relative_to(directory)) for p in directory.rglob("*"))
+                links = links_in(directory)
+                entries = listing(directory)
                 board = self.start_in(directory)
                 self.tick_first_thing(board, name)
                 board.close()
@@ -205,17 +205,13 @@ class KeptFile(FaultCase):
                 self.assertEqual(outcome.returncode, 0, outcome.stderr)
                 self.assertEqual(target.read_bytes(), expected)
                 self.assertEqual(target.stat().st_mode & 0o7777, mode)
-                self.assertEqual(
-                    {p.name: os.readlink(p) for p in directory.iterdir() if p.is_symlink()},
-                    links, "a link was replaced")
-                self.assertEqual(
-                    sorted(str(p.relative_to(directory)) for p in directory.rglob("*")),
-                    listing, "files came or went")
+                self.assertEqual(links_in(directory), links, "a link was replaced")
+                self.assertEqual(listing(directory), entries, "files came or went")
 
 
 class EndBySignal(FaultCase):
     def test_sigterm_saves_and_sigkill_keeps_the_start_up_file(self):
-        original = compact(BOARD)
+        original = harness.compact(BOARD)
         changed = harness.canonical_layout(with_first_thing_done(BOARD))
         for sig, code, saved in [(signal.SIGTERM, 0, True), (signal.SIGKILL, -signal.SIGKILL, False)]:
             with self.subTest(sig.name):
@@ -277,13 +273,13 @@ class RefusedFile(FaultCase):
                 else:
                     (directory / FILE).write_bytes(content)
                 before = state(directory / FILE)
-                listing = sorted(os.listdir(directory))
+                entries = sorted(os.listdir(directory))
                 board = self.start_in(directory)
                 outcome = board.wait(timeout=30)
                 self.assertEqual(outcome.returncode, 1, outcome.stderr)
                 self.assert_refusal_line(outcome.stderr, detail)
                 self.assertEqual(state(directory / FILE), before)
-                self.assertEqual(sorted(os.listdir(directory)), listing)
+                self.assertEqual(sorted(os.listdir(directory)), entries)
 
 
 class LargeBoard(FaultCase):
@@ -299,7 +295,7 @@ class LargeBoard(FaultCase):
         self.assertEqual(len(long_text), 1_000_000)
 
         directory = self.directory()
-        (directory / FILE).write_bytes(compact(board_data))
+        (directory / FILE).write_bytes(harness.compact(board_data))
         board = self.start_in(directory)
         board.find_window(timeout=60)
         self.tick_first_thing(board, "large", start_up=60)

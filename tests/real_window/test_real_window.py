@@ -8,7 +8,6 @@ Screenshots go to TODO_SHOT_DIR (or a temporary directory named at the end).
 """
 
 import copy
-import json
 import os
 import signal
 import sys
@@ -58,11 +57,6 @@ def row_y(j):
     return 50 + 50 * j
 
 
-def compact(board) -> str:
-    """The board in a layout other than the program's own."""
-    return json.dumps(board, separators=(",", ":"), ensure_ascii=False)
-
-
 def row_drawn_as(shot, x, j, done) -> bool:
     """Whether row j of the column at x shows its thing as done (green text
     right of the checkbox, no red left of it) or as not done (the reverse)."""
@@ -92,7 +86,7 @@ class StartAndEnd(RealWindowCase):
     }
 
     def test_window_and_every_way_to_end(self):
-        original = compact(self.BOARD).encode()
+        original = harness.compact(self.BOARD)
         written_back = harness.canonical_layout(self.BOARD)
         ways = [
             ("close-button", lambda b: b.close(), 0, written_back),
@@ -134,7 +128,7 @@ class StartAndEnd(RealWindowCase):
 
 class BoardScreen(RealWindowCase):
     def test_board_is_drawn_where_it_belongs(self):
-        board = self.start(compact(FOUR_GROUPS))
+        board = self.start(harness.compact(FOUR_GROUPS))
         shot = board.wait_for_first_frame(name=self.shot_name("four-groups"))
         for i, (name, things) in enumerate(FOUR_GROUPS.items()):
             x = column_x(i)
@@ -177,7 +171,7 @@ class BoardScreen(RealWindowCase):
         self.assertEqual(board.wait().file, harness.canonical_layout(FOUR_GROUPS))
 
     def test_checkbox_and_backspace_change_the_board_and_the_file(self):
-        board = self.start(compact(FOUR_GROUPS))
+        board = self.start(harness.compact(FOUR_GROUPS))
         board.wait_for_first_frame()
         expected = copy.deepcopy(FOUR_GROUPS)
 
@@ -215,7 +209,7 @@ class BoardScreen(RealWindowCase):
 
 class MakingAThing(RealWindowCase):
     def test_typed_thing_is_added_and_an_unfinished_one_is_not(self):
-        board = self.start(compact(FOUR_GROUPS))
+        board = self.start(harness.compact(FOUR_GROUPS))
         board.wait_for_first_frame()
         home = column_x(1)
 
