@@ -440,6 +440,45 @@ void put_value(emitter& out, const json_value& v, std::size_t level) {
     }
 }
 
+// The usual thing, a text of plain ASCII and no extra elements, in a few
+// fixed-size copies instead of a put for every piece of the layout: most
+// of a board file is this, and most of this is indentation. Returns false,
+// having written nothing, for any other thing.
+bool put_plain_thing(emitter& out, const thing& t, bool first) {
+    constexpr std::size_t longest_text = 4096; // far below the file buffer
+    const std::string_view text = t.text;
+    if (!t.extra.empty() || text.size() > longest_text ||
+        skip_plain<write_attention>(text.data(), text.data() + text.size(),
+                                    classes.write_plain) != text.data() + text.size()) {
+        return false;
+    }
+    // ",\n        [\n            \"" and "\",\n            true\n        ]",
+    // each padded to a fixed width; only their real length is kept.
+    static constexpr char head[] = ",\n        [\n            \"";
+    static constexpr std::size_t head_size = sizeof head - 1;
+    static constexpr char tail_true[32] = "\",\n            true\n        ]";
+    static constexpr char tail_false[32] = "\",\n            false\n        ]";
+    static constexpr std::size_t tail_true_size = 29;
+    static constexpr std::size_t tail_false_size = 30;
+    static_assert(tail_true[tail_true_size - 1] == ']' && tail_true[tail_true_size] == '\0');
+    static_assert(tail_false[tail_false_size - 1] == ']' && tail_false[tail_false_size] == '\0');
+
+    out.need(head_size + text.size() + sizeof tail_false);
+    char*& o = out.cursor();
+    std::memcpy(o, head, head_size);
+    if (first) {
+        std::memmove(o, o + 1, head_size - 1);
+        o += head_size - 1;
+    } else {
+        o += head_size;
+    }
+    std::memcpy(o, text.data(), text.size());
+    o += text.size();
+    std::memcpy(o, t.done ? tail_true : tail_false, sizeof tail_false);
+    o += t.done ? tail_true_size : tail_false_size;
+    return true;
+}
+
 void put_board(emitter& out, const group_map& groups) {
     if (groups.empty()) {
         out.put("{}");
@@ -462,6 +501,10 @@ void put_board(emitter& out, const group_map& groups) {
         out.put('[');
         bool first_thing = true;
         for (const thing& t : g.things) {
+            if (put_plain_thing(out, t, first_thing)) {
+                first_thing = false;
+                continue;
+            }
             if (!first_thing) {
                 out.put(',');
             }

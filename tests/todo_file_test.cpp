@@ -209,6 +209,18 @@ const std::vector<layout_case> layout_cases = {
      "                \"\": [],\n                \"k\": {\n"
      "                    \"x\": false\n                }\n            },\n"
      "            []\n        ]\n    ]\n}"},
+    {"plain and escaped things alternate in one group",
+     R"({"G": [["a", true], ["\u00e9", false], ["b", false], ["c\n", true], ["d", true]]})",
+     "{\n    \"G\": [\n        [\n            \"a\",\n            true\n        ],\n"
+     "        [\n            \"\\u00e9\",\n            false\n        ],\n"
+     "        [\n            \"b\",\n            false\n        ],\n"
+     "        [\n            \"c\\n\",\n            true\n        ],\n"
+     "        [\n            \"d\",\n            true\n        ]\n    ]\n}"},
+    {"long plain texts", "{\"L\": [[\"" + std::string(4096, 'x') + "\", false], [\"" +
+                             std::string(4097, 'y') + "\", true]]}",
+     "{\n    \"L\": [\n        [\n            \"" + std::string(4096, 'x') +
+         "\",\n            false\n        ],\n        [\n            \"" +
+         std::string(4097, 'y') + "\",\n            true\n        ]\n    ]\n}"},
     {"odd layout rewritten",
      "\xEF\xBB\xBF\t{ \"A\" :[ [\"x\" ,true ,null ] ,[\"y\",false]] ,\r\n\"B\":[ ]}  \n",
      "{\n    \"A\": [\n        [\n            \"x\",\n            true,\n            null\n"
