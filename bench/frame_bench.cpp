@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +62,36 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint)
 void BM_BoardFrame_4x10(benchmark::State& state) { run_frames(state, 4, 10, nullptr); }
 void BM_BoardFrame_25x2000(benchmark::State& state) { run_frames(state, 25, 2000, nullptr); }
 
+// The least any frame over a board must do to draw all of it: read every
+// thing's text length and done flag. Cold: the board's memory is pushed
+// out of the processor's caches before each pass, as the 16 ms between two
+// frames of the running program largely does. This is the floor under the
+// big board's idle cost, whatever the frame logic does on top.
+void walk_things(benchmark::State& state, bool cold) {
+    const group_map board = make_board(25, 2000);
+    std::vector<char> evict(std::size_t{64} << 20, 1);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < evict.size(); i += 64) {
+                evict[i] = static_cast<char>(evict[i] + 1);
+            }
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
+        std::size_t sum = 0;
+        for (const group& g : board) {
+            for (const thing& t : g.things) {
+                sum += t.text.size() + (t.done ? 1 : 0);
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_ThingWalk_25x2000_Warm(benchmark::State& state) { walk_things(state, false); }
+void BM_ThingWalk_25x2000_Cold(benchmark::State& state) { walk_things(state, true); }
+
 // The real renderer on an in-memory surface, with the board's font.
 void run_painted_frames(benchmark::State& state, int groups, int things) {
     if (TTF_Init() != 0) {
@@ -93,6 +124,8 @@ void BM_PaintedFrame_25x2000(benchmark::State& state) { run_painted_frames(state
 
 BENCHMARK(BM_BoardFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThingWalk_25x2000_Warm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThingWalk_25x2000_Cold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_25x2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
