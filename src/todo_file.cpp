@@ -178,6 +178,10 @@ std::string hex_byte(unsigned char b) {
 // A buffer that either grows into a string (board_to_json) or is written to
 // a file descriptor whenever it fills (save_board), so that a large board is
 // never held twice in memory.
+// The buffer of a file being written; whatever asks for room in one piece
+// must stay below it.
+constexpr std::size_t file_buffer_size = std::size_t{1} << 20;
+
 class emitter {
   public:
     emitter(std::string& into, std::size_t expected_size) : into_(&into) {
@@ -194,7 +198,8 @@ class emitter {
     emitter(const emitter&) = delete;
     emitter& operator=(const emitter&) = delete;
 
-    // Makes room for n more bytes; n never exceeds the smallest buffer.
+    // Makes room for n more bytes. A file emitter can only flush, so there
+    // n must not exceed its buffer (see file_buffer_size); a string grows.
     void need(std::size_t n) {
         if (static_cast<std::size_t>(lim_ - cur_) < n) {
             make_room(n);
@@ -445,15 +450,15 @@ void put_value(emitter& out, const json_value& v, std::size_t level) {
 // of a board file is this, and most of this is indentation. Returns false,
 // having written nothing, for any other thing.
 bool put_plain_thing(emitter& out, const thing& t, bool first) {
-    constexpr std::size_t longest_text = 4096; // far below the file buffer
+    constexpr std::size_t longest_text = 4096;
     const std::string_view text = t.text;
     if (!t.extra.empty() || text.size() > longest_text ||
         skip_plain<write_attention>(text.data(), text.data() + text.size(),
                                     classes.write_plain) != text.data() + text.size()) {
         return false;
     }
-    // ",\n        [\n            \"" and "\",\n            true\n        ]",
-    // each padded to a fixed width; only their real length is kept.
+    // The layout around the text; each tail is copied at a fixed width and
+    // only its real length kept.
     static constexpr char head[] = ",\n        [\n            \"";
     static constexpr std::size_t head_size = sizeof head - 1;
     static constexpr char tail_true[32] = "\",\n            true\n        ]";
@@ -462,14 +467,15 @@ bool put_plain_thing(emitter& out, const thing& t, bool first) {
     static constexpr std::size_t tail_false_size = 30;
     static_assert(tail_true[tail_true_size - 1] == ']' && tail_true[tail_true_size] == '\0');
     static_assert(tail_false[tail_false_size - 1] == ']' && tail_false[tail_false_size] == '\0');
+    static_assert(head_size + longest_text + sizeof tail_false <= file_buffer_size);
 
     out.need(head_size + text.size() + sizeof tail_false);
     char*& o = out.cursor();
-    std::memcpy(o, head, head_size);
     if (first) {
-        std::memmove(o, o + 1, head_size - 1);
+        std::memcpy(o, head + 1, head_size - 1);
         o += head_size - 1;
     } else {
+        std::memcpy(o, head, head_size);
         o += head_size;
     }
     std::memcpy(o, text.data(), text.size());
@@ -1482,7 +1488,7 @@ bool save_board(const group_map& groups, const std::filesystem::path& path, file
 
     int err = 0;
     try {
-        emitter out(fd, std::size_t{1} << 20);
+        emitter out(fd, file_buffer_size);
         put_board(out, groups);
         out.finish();
         err = out.write_error();
