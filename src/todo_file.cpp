@@ -297,10 +297,17 @@ class emitter {
     off_t flushed_ = 0;
 };
 
+constexpr std::size_t indent_width = 4;
+
+// A line break and the indentation of a line `level` steps in.
+std::string line_and_indent(std::size_t level) {
+    return line_end + std::string(level * indent_width, ' ');
+}
+
 void put_line_and_indent(emitter& out, std::size_t level) {
     static constexpr std::size_t chunk = 64;
     static const std::string line_and_spaces = line_end + std::string(chunk, ' ');
-    std::size_t n = level * 4;
+    std::size_t n = level * indent_width;
     if (n <= chunk) {
         out.put(line_and_spaces.data(), 1 + n);
         return;
@@ -445,43 +452,48 @@ void put_value(emitter& out, const json_value& v, std::size_t level) {
     }
 }
 
+// A piece of the layout, padded so that it is always copied at one width
+// and only its real size kept.
+struct layout_piece {
+    static constexpr std::size_t width = 32;
+    char bytes[width] = {};
+    std::size_t size = 0;
+
+    explicit layout_piece(const std::string& text) : size(std::min(text.size(), width)) {
+        std::memcpy(bytes, text.data(), size);
+    }
+};
+
 // The usual thing, a text of plain ASCII and no extra elements, in a few
 // fixed-size copies instead of a put for every piece of the layout: most
 // of a board file is this, and most of this is indentation. Returns false,
 // having written nothing, for any other thing.
 bool put_plain_thing(emitter& out, const thing& t, bool first) {
     constexpr std::size_t longest_text = 4096;
+    static_assert(longest_text + 2 * layout_piece::width <= file_buffer_size);
     const std::string_view text = t.text;
     if (!t.extra.empty() || text.size() > longest_text ||
         skip_plain<write_attention>(text.data(), text.data() + text.size(),
                                     classes.write_plain) != text.data() + text.size()) {
         return false;
     }
-    // The layout around the text; each tail is copied at a fixed width and
-    // only its real length kept.
-    static constexpr char head[] = ",\n        [\n            \"";
-    static constexpr std::size_t head_size = sizeof head - 1;
-    static constexpr char tail_true[32] = "\",\n            true\n        ]";
-    static constexpr char tail_false[32] = "\",\n            false\n        ]";
-    static constexpr std::size_t tail_true_size = 29;
-    static constexpr std::size_t tail_false_size = 30;
-    static_assert(tail_true[tail_true_size - 1] == ']' && tail_true[tail_true_size] == '\0');
-    static_assert(tail_false[tail_false_size - 1] == ']' && tail_false[tail_false_size] == '\0');
-    static_assert(head_size + longest_text + sizeof tail_false <= file_buffer_size);
+    // What stands before and after the text, as the general path writes it;
+    // the head starts with the comma that separates it from the thing before.
+    static const layout_piece head("," + line_and_indent(2) + "[" + line_and_indent(3) + "\"");
+    static const layout_piece tails[2] = {
+        layout_piece("\"," + line_and_indent(3) + "false" + line_and_indent(2) + "]"),
+        layout_piece("\"," + line_and_indent(3) + "true" + line_and_indent(2) + "]")};
+    const layout_piece& tail = tails[t.done ? 1 : 0];
 
-    out.need(head_size + text.size() + sizeof tail_false);
+    out.need(2 * layout_piece::width + text.size());
     char*& o = out.cursor();
-    if (first) {
-        std::memcpy(o, head + 1, head_size - 1);
-        o += head_size - 1;
-    } else {
-        std::memcpy(o, head, head_size);
-        o += head_size;
-    }
+    const std::size_t skip = first ? 1 : 0;
+    std::memcpy(o, head.bytes + skip, layout_piece::width - 1);
+    o += head.size - skip;
     std::memcpy(o, text.data(), text.size());
     o += text.size();
-    std::memcpy(o, t.done ? tail_true : tail_false, sizeof tail_false);
-    o += t.done ? tail_true_size : tail_false_size;
+    std::memcpy(o, tail.bytes, layout_piece::width);
+    o += tail.size;
     return true;
 }
 
