@@ -3,7 +3,7 @@
 // an in-memory surface, for a small board and for 25 groups of 2,000 things.
 #include "board_frame.hpp"
 #include "draw_list.hpp"
-#include "window.hpp"
+#include "painter.hpp"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -20,8 +20,8 @@ using namespace todo;
 
 group_map make_board(int groups, int things_per_group) {
     std::mt19937 rng(7);
-    const char* words[] = {"buy", "milk", "call", "Anna", "fix", "the", "bike", "tax",
-                           "report", "walk", "dog", "plan", "week", "caf\xc3\xa9"};
+    const char* words[] = {"buy", "milk",   "call", "Anna", "fix",  "the",  "bike",
+                           "tax", "report", "walk", "dog",  "plan", "week", "caf\xc3\xa9"};
     group_map board;
     for (int i = 0; i < groups; ++i) {
         std::vector<thing> things;
@@ -45,11 +45,12 @@ group_map make_board(int groups, int things_per_group) {
 void run_frames(benchmark::State& state, int groups, int things, painter* paint) {
     group_map board = make_board(groups, things);
     making_state making;
+    const frame_input idle;
     draw_list_canvas canvas(screen_width, screen_height);
     std::string error;
     for (auto _ : state) {
         canvas.clear({0, 0, 0});
-        board_frame(canvas, board, false, key_id::none, making);
+        board_frame(canvas, board, idle, making);
         if (paint != nullptr && !paint->paint(canvas.list, error)) {
             state.SkipWithError(error.c_str());
             break;
@@ -59,8 +60,12 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint)
     state.counters["things"] = static_cast<double>(groups) * things;
 }
 
-void BM_BoardFrame_4x10(benchmark::State& state) { run_frames(state, 4, 10, nullptr); }
-void BM_BoardFrame_25x2000(benchmark::State& state) { run_frames(state, 25, 2000, nullptr); }
+void BM_BoardFrame_4x10(benchmark::State& state) {
+    run_frames(state, 4, 10, nullptr);
+}
+void BM_BoardFrame_25x2000(benchmark::State& state) {
+    run_frames(state, 25, 2000, nullptr);
+}
 
 // The least any frame over a board must do to draw all of it: read every
 // thing's text length and done flag. Cold: the board's memory is pushed
@@ -89,8 +94,12 @@ void walk_things(benchmark::State& state, bool cold) {
     }
 }
 
-void BM_ThingWalk_25x2000_Warm(benchmark::State& state) { walk_things(state, false); }
-void BM_ThingWalk_25x2000_Cold(benchmark::State& state) { walk_things(state, true); }
+void BM_ThingWalk_25x2000_Warm(benchmark::State& state) {
+    walk_things(state, false);
+}
+void BM_ThingWalk_25x2000_Cold(benchmark::State& state) {
+    walk_things(state, true);
+}
 
 // The real renderer on an in-memory surface, with the board's font.
 void run_painted_frames(benchmark::State& state, int groups, int things) {
@@ -98,8 +107,8 @@ void run_painted_frames(benchmark::State& state, int groups, int things) {
         state.SkipWithError("TTF_Init failed");
         return;
     }
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, screen_width, screen_height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, screen_width, screen_height, 32,
+                                                          SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
     std::string error = "could not make an in-memory renderer";
     _TTF_Font* font = renderer ? open_board_font(error) : nullptr;
@@ -117,8 +126,12 @@ void run_painted_frames(benchmark::State& state, int groups, int things) {
     TTF_Quit();
 }
 
-void BM_PaintedFrame_4x10(benchmark::State& state) { run_painted_frames(state, 4, 10); }
-void BM_PaintedFrame_25x2000(benchmark::State& state) { run_painted_frames(state, 25, 2000); }
+void BM_PaintedFrame_4x10(benchmark::State& state) {
+    run_painted_frames(state, 4, 10);
+}
+void BM_PaintedFrame_25x2000(benchmark::State& state) {
+    run_painted_frames(state, 25, 2000);
+}
 
 } // namespace
 

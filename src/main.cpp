@@ -36,19 +36,16 @@ int main() {
     if (!win.open_font(error)) {
         return fail(error);
     }
-    group_map groups;
+    board_state state;
     file_error load_error;
-    if (!load_board(board_file, groups, load_error)) {
+    if (!load_board(board_file, state.groups, load_error)) {
         // Nothing was loaded, so nothing may be written over the file.
         std::fprintf(stderr, "%s\n", load_error.message.c_str());
         return EXIT_FAILURE;
     }
 
-    bool running = true;
-    frame_input input;
-    making_state making;
-    while (running) {
-        run_frame(win.canvas(), win, groups, running, input, making);
+    while (state.running) {
+        run_frame(state, win.canvas(), win);
         if (!win.present(error)) {
             return fail(error);
         }
@@ -56,7 +53,7 @@ int main() {
     }
 
     file_error save_error;
-    const bool saved = save_board(groups, board_file, save_error);
+    const bool saved = save_board(state.groups, board_file, save_error);
     win.shut_down();
     if (!saved) {
         std::fprintf(stderr, "%s\n", save_error.message.c_str());

@@ -18,7 +18,9 @@ using testing::call;
 using testing::recording_canvas;
 namespace colors = board_colors;
 
-thing item(std::string text, bool done = false) { return {std::move(text), done, {}}; }
+thing item(std::string text, bool done = false) {
+    return {std::move(text), done, {}};
+}
 
 group_map board_of(std::vector<std::pair<std::string, std::vector<thing>>> groups) {
     group_map board;
@@ -49,8 +51,11 @@ struct frame_result {
 frame_result run(group_map& board, point pointer, bool click, key_id key,
                  making_state making = {}) {
     recording_canvas canvas;
-    canvas.pointer_at = pointer;
-    board_frame(canvas, board, click, key, making);
+    frame_input input;
+    input.pointer = pointer;
+    input.global_click = click;
+    input.global_key = key;
+    board_frame(canvas, board, input, making);
     return {canvas.calls, making};
 }
 
@@ -88,11 +93,11 @@ TEST(BoardLayout, ManyGroupsMultiplyBeforeDividing) {
 TEST(BoardFrame, EmptyBoardDrawsNothingAndComputesNoLayout) {
     group_map board;
     making_state making;
-    making.makeing_group_name = "";
+    making.target_group = "";
     const auto result = run(board, {10, 10}, true, key_id::backspace, making);
     EXPECT_TRUE(result.calls.empty());
-    EXPECT_FALSE(result.making.makeing);
-    EXPECT_EQ(result.making.makeing_group_name, std::optional<std::string>(""));
+    EXPECT_FALSE(result.making.active);
+    EXPECT_EQ(result.making.target_group, std::optional<std::string>(""));
 }
 
 // ------------------------------------------------------------ draw order
@@ -172,9 +177,9 @@ TEST(BoardFrame, SevenGroupsPlaceDoneTextsOfTheLastColumnAt795) {
     auto board = numbered_board(7, 1);
     board[6].things[0].done = true;
     const auto calls = run(board, {-1, -1}, false, key_id::none).calls;
-    EXPECT_NE(std::find(calls.begin(), calls.end(),
-                        testing::text("t6.0", {795, 50}, colors::done_text)),
-              calls.end());
+    EXPECT_NE(
+        std::find(calls.begin(), calls.end(), testing::text("t6.0", {795, 50}, colors::done_text)),
+        calls.end());
 }
 
 TEST(BoardFrame, ShorteningCountsCodePoints) {
@@ -247,54 +252,139 @@ TEST(BoardFrame, HitTestingFollowsTheGeometry) {
     const key_id bs = key_id::backspace;
     const key_id none = key_id::none;
     const std::vector<hit_case> cases{
-        {"checkbox of one group's first row", 1, 2, {93, 68}, true, none,
-         {{"T0.0", "t0.1"}}, std::nullopt},
+        {"checkbox of one group's first row",
+         1,
+         2,
+         {93, 68},
+         true,
+         none,
+         {{"T0.0", "t0.1"}},
+         std::nullopt},
         {"checkbox's far corner", 1, 2, {106, 81}, true, none, {{"T0.0", "t0.1"}}, std::nullopt},
         {"just past the checkbox", 1, 2, {107, 81}, true, none, {{"t0.0", "t0.1"}}, std::nullopt},
-        {"pointer in a checkbox without a click", 1, 2, {100, 75}, false, none,
-         {{"t0.0", "t0.1"}}, std::nullopt},
-        {"backspace over the second row", 1, 3, {400, 120}, false, bs,
-         {{"t0.0", "t0.2"}}, std::nullopt},
-        {"backspace over the header", 1, 2, {400, 20}, false, bs, {{"t0.0", "t0.1"}},
+        {"pointer in a checkbox without a click",
+         1,
+         2,
+         {100, 75},
+         false,
+         none,
+         {{"t0.0", "t0.1"}},
          std::nullopt},
-        {"backspace below the last row", 1, 2, {400, 160}, false, bs, {{"t0.0", "t0.1"}},
+        {"backspace over the second row",
+         1,
+         3,
+         {400, 120},
+         false,
+         bs,
+         {{"t0.0", "t0.2"}},
          std::nullopt},
-        {"three groups: x=532 lies in no column", 3, 1, {532, 60}, false, bs,
-         {{"t0.0"}, {"t1.0"}, {"t2.0"}}, std::nullopt},
-        {"three groups: x=799 lies in no column", 3, 1, {799, 60}, false, bs,
-         {{"t0.0"}, {"t1.0"}, {"t2.0"}}, std::nullopt},
-        {"three groups: x=531 is the second column", 3, 1, {531, 60}, false, bs,
-         {{"t0.0"}, {}, {"t2.0"}}, std::nullopt},
-        {"seven groups: x=456 lies in no column", 7, 1, {456, 60}, false, bs,
-         {{"t0.0"}, {"t1.0"}, {"t2.0"}, {"t3.0"}, {"t4.0"}, {"t5.0"}, {"t6.0"}}, std::nullopt},
-        {"seven groups: x=457 is the fifth column", 7, 1, {457, 60}, false, bs,
-         {{"t0.0"}, {"t1.0"}, {"t2.0"}, {"t3.0"}, {}, {"t5.0"}, {"t6.0"}}, std::nullopt},
+        {"backspace over the header", 1, 2, {400, 20}, false, bs, {{"t0.0", "t0.1"}}, std::nullopt},
+        {"backspace below the last row",
+         1,
+         2,
+         {400, 160},
+         false,
+         bs,
+         {{"t0.0", "t0.1"}},
+         std::nullopt},
+        {"three groups: x=532 lies in no column",
+         3,
+         1,
+         {532, 60},
+         false,
+         bs,
+         {{"t0.0"}, {"t1.0"}, {"t2.0"}},
+         std::nullopt},
+        {"three groups: x=799 lies in no column",
+         3,
+         1,
+         {799, 60},
+         false,
+         bs,
+         {{"t0.0"}, {"t1.0"}, {"t2.0"}},
+         std::nullopt},
+        {"three groups: x=531 is the second column",
+         3,
+         1,
+         {531, 60},
+         false,
+         bs,
+         {{"t0.0"}, {}, {"t2.0"}},
+         std::nullopt},
+        {"seven groups: x=456 lies in no column",
+         7,
+         1,
+         {456, 60},
+         false,
+         bs,
+         {{"t0.0"}, {"t1.0"}, {"t2.0"}, {"t3.0"}, {"t4.0"}, {"t5.0"}, {"t6.0"}},
+         std::nullopt},
+        {"seven groups: x=457 is the fifth column",
+         7,
+         1,
+         {457, 60},
+         false,
+         bs,
+         {{"t0.0"}, {"t1.0"}, {"t2.0"}, {"t3.0"}, {}, {"t5.0"}, {"t6.0"}},
+         std::nullopt},
         {"eight groups: a click where a checkbox reaches into the next column flips its own "
          "column's thing",
-         8, 1, {103, 70}, true, none,
+         8,
+         1,
+         {103, 70},
+         true,
+         none,
          {{"T0.0"}, {"t1.0"}, {"t2.0"}, {"t3.0"}, {"t4.0"}, {"t5.0"}, {"t6.0"}, {"t7.0"}},
          std::nullopt},
-        {"eight groups: backspace there deletes the next column's thing", 8, 1, {103, 70}, false,
-         bs, {{"t0.0"}, {}, {"t2.0"}, {"t3.0"}, {"t4.0"}, {"t5.0"}, {"t6.0"}, {"t7.0"}},
+        {"eight groups: backspace there deletes the next column's thing",
+         8,
+         1,
+         {103, 70},
+         false,
+         bs,
+         {{"t0.0"}, {}, {"t2.0"}, {"t3.0"}, {"t4.0"}, {"t5.0"}, {"t6.0"}, {"t7.0"}},
          std::nullopt},
-        {"rows below the window are hit-tested alike", 1, 13, {400, 50 + 50 * 12 + 1}, false, bs,
-         {{"t0.0", "t0.1", "t0.2", "t0.3", "t0.4", "t0.5", "t0.6", "t0.7", "t0.8", "t0.9",
-           "t0.10", "t0.11"}},
+        {"rows below the window are hit-tested alike",
+         1,
+         13,
+         {400, 50 + 50 * 12 + 1},
+         false,
+         bs,
+         {{"t0.0", "t0.1", "t0.2", "t0.3", "t0.4", "t0.5", "t0.6", "t0.7", "t0.8", "t0.9", "t0.10",
+           "t0.11"}},
          std::nullopt},
-        {"add button of the second of four groups", 4, 0, {360, 10}, true, none,
-         {{}, {}, {}, {}}, "g1"},
+        {"add button of the second of four groups",
+         4,
+         0,
+         {360, 10},
+         true,
+         none,
+         {{}, {}, {}, {}},
+         "g1"},
         {"add button's far corner", 4, 0, {389, 39}, true, none, {{}, {}, {}, {}}, "g1"},
-        {"just outside the add button", 4, 0, {390, 39}, true, none, {{}, {}, {}, {}},
+        {"just outside the add button",
+         4,
+         0,
+         {390, 39},
+         true,
+         none,
+         {{}, {}, {}, {}},
          std::nullopt},
-        {"add button without a click", 4, 0, {370, 20}, false, none, {{}, {}, {}, {}},
+        {"add button without a click",
+         4,
+         0,
+         {370, 20},
+         false,
+         none,
+         {{}, {}, {}, {}},
          std::nullopt},
     };
     for (const auto& c : cases) {
         auto board = numbered_board(c.groups, c.rows);
         const auto result = run(board, c.pointer, c.click, c.key);
         EXPECT_EQ(summary(board), c.after) << c.what;
-        EXPECT_EQ(result.making.makeing_group_name, c.making_target) << c.what;
-        EXPECT_EQ(result.making.makeing, c.making_target.has_value()) << c.what;
+        EXPECT_EQ(result.making.target_group, c.making_target) << c.what;
+        EXPECT_EQ(result.making.active, c.making_target.has_value()) << c.what;
     }
 }
 
@@ -309,7 +399,7 @@ TEST(BoardFrame, AddButtonsLeaveTheirColumnFrom21GroupsAndOverlapFrom27) {
     const rect second = add_button_rect(column_at(1, 27));
     ASSERT_LT(second.x, first.x + first.w);
     const auto result = run(board, {second.x, 20}, true, key_id::none);
-    EXPECT_EQ(result.making.makeing_group_name, std::optional<std::string>("g1"));
+    EXPECT_EQ(result.making.target_group, std::optional<std::string>("g1"));
 }
 
 TEST(BoardFrame, BackspaceAndClickOnOneRowFlipTheThingThatMovedUp) {
@@ -360,11 +450,11 @@ TEST(BoardFrame, OnlyABackspaceKeyDeletes) {
 TEST(BoardFrame, CommitAppendsThePendingThingOnceAndDrawsIt) {
     auto board = numbered_board(2, 1);
     making_state making;
-    making.makeing_text = "new";
-    making.makeing_group_name = "g1";
+    making.text = "new";
+    making.target_group = "g1";
     auto result = run(board, {-1, -1}, false, key_id::none, making);
     EXPECT_EQ(summary(board), (std::vector<std::vector<std::string>>{{"t0.0"}, {"t1.0", "new"}}));
-    EXPECT_FALSE(result.making.makeing_group_name.has_value());
+    EXPECT_FALSE(result.making.target_group.has_value());
     EXPECT_NE(std::find(result.calls.begin(), result.calls.end(),
                         testing::text("new", {410, 100}, colors::not_done_text)),
               result.calls.end());
@@ -376,8 +466,8 @@ TEST(BoardFrame, CommitAppendsThePendingThingOnceAndDrawsIt) {
 TEST(BoardFrame, CommitGoesOnlyToTheGroupNamedEvenWhenItsNameIsEmpty) {
     auto board = board_of({{"a", {}}, {"", {}}});
     making_state making;
-    making.makeing_text = "x";
-    making.makeing_group_name = "";
+    making.text = "x";
+    making.target_group = "";
     run(board, {-1, -1}, false, key_id::none, making);
     EXPECT_TRUE(board[0].things.empty());
     ASSERT_EQ(board[1].things.size(), 1u);
@@ -385,7 +475,7 @@ TEST(BoardFrame, CommitGoesOnlyToTheGroupNamedEvenWhenItsNameIsEmpty) {
 
     // With no target, the empty-named group receives nothing.
     making_state idle;
-    idle.makeing_text = "y";
+    idle.text = "y";
     run(board, {-1, -1}, false, key_id::none, idle);
     EXPECT_EQ(board[1].things.size(), 1u);
 }
@@ -405,14 +495,14 @@ TEST(BoardFrame, ClickOnAnAddButtonRacesTheCommitByBoardOrder) {
     for (const auto& c : cases) {
         auto board = numbered_board(3, 0);
         making_state making;
-        making.makeing_text = "new";
-        making.makeing_group_name = "g1";
+        making.text = "new";
+        making.target_group = "g1";
         const rect button = add_button_rect(column_at(c.clicked_group, 3));
         const auto result = run(board, {button.x + 5, button.y + 5}, true, key_id::none, making);
         EXPECT_EQ(summary(board), c.after) << c.what;
-        EXPECT_TRUE(result.making.makeing) << c.what;
-        EXPECT_EQ(result.making.makeing_text, "") << c.what;
-        EXPECT_EQ(result.making.makeing_group_name,
+        EXPECT_TRUE(result.making.active) << c.what;
+        EXPECT_EQ(result.making.text, "") << c.what;
+        EXPECT_EQ(result.making.target_group,
                   std::optional<std::string>("g" + std::to_string(c.clicked_group)))
             << c.what;
     }

@@ -26,12 +26,21 @@ TEST(FrameLoop, EventsSetRunningClickAndKey) {
     const std::vector<walk_case> cases{
         {"nothing happens", {}, true, false, key_id::none},
         {"click and quit in one frame", {click(), quit()}, false, true, key_id::none},
-        {"quit before a key: the walk goes on", {quit(), key(key_id::backspace)}, false, false,
+        {"quit before a key: the walk goes on",
+         {quit(), key(key_id::backspace)},
+         false,
+         false,
          key_id::backspace},
-        {"the last key of the frame wins", {key(key_id::backspace), typed("a")}, true, false,
+        {"the last key of the frame wins",
+         {key(key_id::backspace), typed("a")},
+         true,
+         false,
          key_id::other},
         {"backspace last", {typed("a"), key(key_id::backspace)}, true, false, key_id::backspace},
-        {"shift+backspace is backspace", {key(key_id::backspace, "")}, true, false,
+        {"shift+backspace is backspace",
+         {key(key_id::backspace, "")},
+         true,
+         false,
          key_id::backspace},
         {"keypad enter is another key", {key(key_id::other, "\r")}, true, false, key_id::other},
     };
@@ -49,16 +58,14 @@ TEST(FrameLoop, EventsSetRunningClickAndKey) {
 struct session {
     recording_canvas canvas;
     scripted_events source;
-    group_map groups;
-    bool running = true;
-    frame_input input;
-    making_state making;
+    board_state state;
+    group_map& groups = state.groups;
     std::vector<frame_kind> kinds;
 
     void frames(std::size_t count) {
-        for (std::size_t k = 0; k < count && running; ++k) {
+        for (std::size_t k = 0; k < count && state.running; ++k) {
             canvas.calls.clear();
-            kinds.push_back(run_frame(canvas, source, groups, running, input, making));
+            kinds.push_back(run_frame(state, canvas, source));
         }
     }
 };
@@ -66,7 +73,7 @@ struct session {
 TEST(FrameLoop, EachFrameStartsFromAClearedWindowAndFreshInput) {
     session s;
     s.groups.insert_or_assign("g", {thing{"a", false, {}}});
-    s.canvas.pointer_at = {100, 75};
+    s.source.pointer_at = {100, 75};
     s.source.polls = {{click()}, {}};
     s.frames(1);
     EXPECT_TRUE(s.groups[0].things[0].done);
@@ -74,18 +81,18 @@ TEST(FrameLoop, EachFrameStartsFromAClearedWindowAndFreshInput) {
     EXPECT_EQ(s.canvas.calls.front().c, (color{0, 0, 0}));
     // No click in the second frame: nothing carries over.
     s.frames(1);
-    EXPECT_FALSE(s.input.global_click);
+    EXPECT_FALSE(s.state.input.global_click);
     EXPECT_TRUE(s.groups[0].things[0].done);
 }
 
 TEST(FrameLoop, QuitWithAClickStillActsOnTheClickAndEndsTheLoop) {
     session s;
     s.groups.insert_or_assign("g", {thing{"a", false, {}}});
-    s.canvas.pointer_at = {100, 75};
+    s.source.pointer_at = {100, 75};
     s.source.polls = {{click(), quit()}, {}};
     s.frames(5);
     EXPECT_EQ(s.kinds.size(), 1u);
-    EXPECT_FALSE(s.running);
+    EXPECT_FALSE(s.state.running);
     EXPECT_TRUE(s.groups[0].things[0].done);
 }
 
@@ -93,7 +100,7 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     session s;
     s.groups.insert_or_assign("Shop", {});
     const rect add = add_button_rect(column_at(0, 1));
-    s.canvas.pointer_at = {add.x + 1, add.y + 1};
+    s.source.pointer_at = {add.x + 1, add.y + 1};
     s.source.polls = {
         // Keys in the frame of the click are not typed into the new text.
         {click(), typed("z")},
@@ -103,14 +110,14 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
         {},
     };
     s.frames(3);
-    EXPECT_EQ(s.kinds, (std::vector<frame_kind>{frame_kind::board, frame_kind::making,
-                                                frame_kind::making}));
-    EXPECT_FALSE(s.making.makeing);
+    EXPECT_EQ(s.kinds,
+              (std::vector<frame_kind>{frame_kind::board, frame_kind::making, frame_kind::making}));
+    EXPECT_FALSE(s.state.making.active);
     EXPECT_TRUE(s.groups[0].things.empty()) << "appended only by the next board frame";
     // The last making frame still drew the text, and nothing else.
     EXPECT_EQ(s.canvas.calls.back(), text("milk", {10, 10}, {255, 255, 255}));
 
-    s.canvas.pointer_at = {-1, -1};
+    s.source.pointer_at = {-1, -1};
     s.frames(2);
     EXPECT_EQ(s.kinds.back(), frame_kind::board);
     ASSERT_EQ(s.groups[0].things.size(), 1u);
@@ -122,7 +129,7 @@ TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
         session s;
         s.groups.insert_or_assign("Shop", {});
         const rect add = add_button_rect(column_at(0, 1));
-        s.canvas.pointer_at = {add.x + 1, add.y + 1};
+        s.source.pointer_at = {add.x + 1, add.y + 1};
         std::vector<event> last{typed("e"), quit()};
         if (with_return) {
             last.insert(last.begin() + 1, key(key_id::return_key));
@@ -130,7 +137,7 @@ TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
         s.source.polls = {{click()}, last, {}};
         s.frames(5);
         EXPECT_EQ(s.kinds, (std::vector<frame_kind>{frame_kind::board, frame_kind::making}));
-        EXPECT_FALSE(s.running);
+        EXPECT_FALSE(s.state.running);
         EXPECT_TRUE(s.groups[0].things.empty()) << "return in the last frame: " << with_return;
     }
 }

@@ -31,8 +31,11 @@ TEST(MakingFrame, EditsTheTextKeyByKey) {
         {"backspace removes one code point", "caf\xc3\xa9", {bs}, "caf", true},
         {"a character of several code points loses only its last", "e\xcc\x81", {bs}, "e", true},
         {"an astral character is one code point", "x\xf0\x9f\x8d\x8e", {bs}, "x", true},
-        {"several printable characters append together", "", {typed("ab\xc3\xa7")},
-         "ab\xc3\xa7", true},
+        {"several printable characters append together",
+         "",
+         {typed("ab\xc3\xa7")},
+         "ab\xc3\xa7",
+         true},
         {"one unprintable character refuses the whole text", "", {typed("ab\t")}, "", true},
         {"empty typed text changes nothing", "x", {typed("")}, "x", true},
         {"tab", "x", {typed("\t")}, "x", true},
@@ -46,34 +49,34 @@ TEST(MakingFrame, EditsTheTextKeyByKey) {
         {"a combining mark is printable", "e", {typed("\xcc\x81")}, "e\xcc\x81", true},
         {"return ends making mode", "milk", {ret}, "milk", false},
         {"return with an empty text", "", {ret}, "", false},
-        {"keys after return still edit the text", "mil", {ret, typed("k"), typed("s"), bs},
-         "milk", false},
+        {"keys after return still edit the text",
+         "mil",
+         {ret, typed("k"), typed("s"), bs},
+         "milk",
+         false},
         {"keypad enter is not return", "x", {key(key_id::other, "\r")}, "x", true},
         {"keypad enter typing nothing", "x", {key(key_id::other)}, "x", true},
         {"clicks and quits do nothing here", "x", {click(), quit()}, "x", true},
-        {"backspace's own typed text is ignored", "ab", {key(key_id::backspace, "\b")}, "a",
-         true},
+        {"backspace's own typed text is ignored", "ab", {key(key_id::backspace, "\b")}, "a", true},
     };
     for (const auto& c : cases) {
         recording_canvas canvas;
         making_state making{true, c.text_before, std::string("group")};
         making_frame(canvas, c.events, making);
-        EXPECT_EQ(making.makeing_text, c.text_after) << c.what;
-        EXPECT_EQ(making.makeing, c.still_making) << c.what;
-        EXPECT_EQ(making.makeing_group_name, std::optional<std::string>("group")) << c.what;
+        EXPECT_EQ(making.text, c.text_after) << c.what;
+        EXPECT_EQ(making.active, c.still_making) << c.what;
+        EXPECT_EQ(making.target_group, std::optional<std::string>("group")) << c.what;
     }
 }
 
 TEST(MakingFrame, DrawsOnlyTheTextInWhiteAtTheTopLeft) {
     recording_canvas canvas;
-    canvas.pointer_at = {20, 20};
     making_state making{true, "a long text that runs well past the right edge of the window",
                         std::string("g")};
     making_frame(canvas, {click(), typed("!")}, making);
     ASSERT_EQ(canvas.calls.size(), 1u);
-    EXPECT_EQ(canvas.calls[0],
-              text("a long text that runs well past the right edge of the window!", {10, 10},
-                   {255, 255, 255}));
+    EXPECT_EQ(canvas.calls[0], text("a long text that runs well past the right edge of the window!",
+                                    {10, 10}, {255, 255, 255}));
 }
 
 } // namespace

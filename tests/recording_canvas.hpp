@@ -1,5 +1,5 @@
-// A canvas that keeps every drawing call of a frame, in order, and answers
-// the pointer position the test sets: whole frames run without a window.
+// A canvas that keeps every drawing call of a frame, in order, and scripted
+// polls: whole frames run without a window.
 #pragma once
 
 #include "canvas.hpp"
@@ -14,15 +14,21 @@ struct call {
     enum class kind { clear, fill_rect, outline_rect, line, text };
     kind type = kind::clear;
     color c;
-    rect r;       // fill_rect, outline_rect
-    point a, b;   // line; a is also a text's position
+    rect r;     // fill_rect, outline_rect
+    point a, b; // line; a is also a text's position
     std::string text;
     bool operator==(const call&) const = default;
 };
 
-inline call fill(rect r, color c) { return {call::kind::fill_rect, c, r, {}, {}, {}}; }
-inline call outline(rect r, color c) { return {call::kind::outline_rect, c, r, {}, {}, {}}; }
-inline call line(point a, point b, color c) { return {call::kind::line, c, {}, a, b, {}}; }
+inline call fill(rect r, color c) {
+    return {call::kind::fill_rect, c, r, {}, {}, {}};
+}
+inline call outline(rect r, color c) {
+    return {call::kind::outline_rect, c, r, {}, {}, {}};
+}
+inline call line(point a, point b, color c) {
+    return {call::kind::line, c, {}, a, b, {}};
+}
 inline call text(std::string s, point at, color c) {
     return {call::kind::text, c, {}, at, {}, std::move(s)};
 }
@@ -53,9 +59,8 @@ inline std::ostream& operator<<(std::ostream& os, const call& k) {
 }
 
 class recording_canvas final : public canvas {
-public:
+  public:
     std::vector<call> calls;
-    point pointer_at{-1000, -1000};
 
     void clear(color c) override { calls.push_back({call::kind::clear, c, {}, {}, {}, {}}); }
     void fill_rect(rect r, color c) override { calls.push_back(fill(r, c)); }
@@ -64,27 +69,35 @@ public:
     void text(std::string_view s, point at, color c) override {
         calls.push_back(testing::text(std::string(s), at, c));
     }
-    point pointer() const override { return pointer_at; }
 };
 
-// Hands the frame loop a scripted list of events per poll.
+// Hands the frame loop a scripted list of events per poll, with the pointer
+// wherever the test put it.
 class scripted_events final : public event_source {
-public:
+  public:
     std::vector<std::vector<event>> polls;
     std::size_t next = 0;
-    void poll(std::vector<event>& out) override {
+    point pointer_at{-1000, -1000};
+    void poll(frame_input& input) override {
         if (next < polls.size()) {
-            out.insert(out.end(), polls[next].begin(), polls[next].end());
+            input.events.insert(input.events.end(), polls[next].begin(), polls[next].end());
         }
         ++next;
+        input.pointer = pointer_at;
     }
 };
 
-inline event quit() { return {event::kind::quit, key_id::none, {}}; }
-inline event click() { return {event::kind::mouse_button, key_id::none, {}}; }
+inline event quit() {
+    return {event::kind::quit, key_id::none, {}};
+}
+inline event click() {
+    return {event::kind::mouse_button, key_id::none, {}};
+}
 inline event key(key_id k, std::string typed = {}) {
     return {event::kind::key_press, k, std::move(typed)};
 }
-inline event typed(std::string s) { return key(key_id::other, std::move(s)); }
+inline event typed(std::string s) {
+    return key(key_id::other, std::move(s));
+}
 
 } // namespace todo::testing

@@ -4,9 +4,9 @@
 #include "board_frame.hpp"
 #include "draw_list.hpp"
 #include "making.hpp"
+#include "painter.hpp"
 #include "recording_canvas.hpp"
 #include "todo_file.hpp"
-#include "window.hpp"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -40,7 +40,7 @@ std::string describe(color c) {
 }
 
 class painting : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
         std::string error;
@@ -101,7 +101,8 @@ protected:
         std::vector<std::uint8_t> out;
         out.reserve(static_cast<std::size_t>(W) * H * 4);
         for (int y = 0; y < H; ++y) {
-            const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
+            const auto* row =
+                static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
             out.insert(out.end(), row, row + 4 * W);
         }
         return out;
@@ -144,7 +145,9 @@ protected:
     std::unique_ptr<painter> painter_;
 };
 
-rect grown(rect r, int by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
+rect grown(rect r, int by) {
+    return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by};
+}
 
 // ------------------------------------------------------------- rectangles
 
@@ -176,8 +179,8 @@ TEST_F(painting, outline_is_four_pixels_inside_the_rectangle) {
         paint(list);
         expect_area(grown(r, 3), [&](int x, int y) {
             const bool inside = contains(r, {x, y});
-            const bool in_band = x < r.x + 4 || x >= r.x + r.w - 4 || y < r.y + 4 ||
-                                 y >= r.y + r.h - 4;
+            const bool in_band =
+                x < r.x + 4 || x >= r.x + r.w - 4 || y < r.y + 4 || y >= r.y + r.h - 4;
             return inside && in_band ? grey : black;
         });
     }
@@ -207,8 +210,9 @@ TEST_F(painting, axis_parallel_lines_are_four_pixels_wide_and_include_both_ends)
         draw_list list = frame();
         list.line(c.a, c.b, grey);
         paint(list);
-        expect_area(grown(c.covered, 4),
-                    [&](int x, int y) { return contains(c.covered, {x, y}) ? grey : black; });
+        expect_area(grown(c.covered, 4), [&](int x, int y) {
+            return contains(c.covered, {x, y}) ? grey : black;
+        });
     }
 }
 
@@ -261,8 +265,8 @@ TEST_F(painting, slanted_lines_are_four_pixels_across_their_axis_and_stop_at_the
             }
             ASSERT_EQ(lit.size(), 4u) << "at major " << m;
             EXPECT_EQ(lit.back() - lit.front(), 3) << "run not contiguous at major " << m;
-            const double axis =
-                minor_a + double(minor_b - minor_a) * double(m - major_a) / double(major_b - major_a);
+            const double axis = minor_a + double(minor_b - minor_a) * double(m - major_a) /
+                                              double(major_b - major_a);
             EXPECT_LE(std::abs(axis - (lit.front() + 2)), 0.5 + 1e-9)
                 << "run " << lit.front() << ".." << lit.back() << " not centred on " << axis;
         }
@@ -334,8 +338,8 @@ TEST_F(painting, same_text_in_two_colours_keeps_each_colour) {
     list.text("Milk", {100, 300}, green);
     list.text("Milk", {100, 500}, red);
     paint(list);
-    for (const auto& [y, want, other] : {std::tuple{100, red, green}, std::tuple{300, green, red},
-                                         std::tuple{500, red, green}}) {
+    for (const auto& [y, want, other] :
+         {std::tuple{100, red, green}, std::tuple{300, green, red}, std::tuple{500, red, green}}) {
         int wanted = 0;
         int others = 0;
         for (int py = y; py < y + 40; ++py) {
@@ -440,9 +444,11 @@ TEST_F(painting, long_text_shows_what_the_whole_text_would_show) {
         list.text(s, {10, 10}, red);
         paint(list);
 
-        SDL_Surface* whole = TTF_RenderUTF8_Blended(font_, s.c_str(), SDL_Color{250, 100, 100, 255});
+        SDL_Surface* whole =
+            TTF_RenderUTF8_Blended(font_, s.c_str(), SDL_Color{250, 100, 100, 255});
         ASSERT_NE(whole, nullptr) << TTF_GetError();
-        SDL_Surface* expected = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* expected =
+            SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
         ASSERT_NE(expected, nullptr);
         SDL_FillRect(expected, nullptr, SDL_MapRGB(expected->format, 0, 0, 0));
         SDL_SetSurfaceBlendMode(whole, SDL_BLENDMODE_BLEND);
@@ -450,8 +456,10 @@ TEST_F(painting, long_text_shows_what_the_whole_text_would_show) {
         SDL_BlitSurface(whole, nullptr, expected, &target);
         int wrong_rows = 0;
         for (int y = 0; y < H; ++y) {
-            const auto* a = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
-            const auto* b = static_cast<const std::uint8_t*>(expected->pixels) + y * expected->pitch;
+            const auto* a =
+                static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
+            const auto* b =
+                static_cast<const std::uint8_t*>(expected->pixels) + y * expected->pitch;
             wrong_rows += std::memcmp(a, b, 4 * W) != 0;
         }
         EXPECT_EQ(wrong_rows, 0);
@@ -509,7 +517,9 @@ TEST_F(painting, text_cache_is_bounded_by_pixels_as_well) {
 
 // ------------------------------------------- culled list, same picture
 
-thing make_thing(std::string text, bool done) { return {std::move(text), done, {}}; }
+thing make_thing(std::string text, bool done) {
+    return {std::move(text), done, {}};
+}
 
 group_map board_of(int groups, int things, bool long_texts) {
     group_map board;
@@ -517,7 +527,8 @@ group_map board_of(int groups, int things, bool long_texts) {
     for (int g = 0; g < groups; ++g) {
         std::vector<thing> list;
         for (int t = 0; t < things; ++t) {
-            std::string text = long_texts && t % 3 == 0 ? "Remember the milk and the eggs " : "Call";
+            std::string text =
+                long_texts && t % 3 == 0 ? "Remember the milk and the eggs " : "Call";
             text += std::to_string(t);
             list.push_back(make_thing(std::move(text), (t + g) % 4 == 1));
         }
@@ -645,7 +656,7 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
         testing::recording_canvas recorder;
         recorder.clear(black);
         making_state making;
-        board_frame(recorder, c.board, false, key_id::none, making);
+        board_frame(recorder, c.board, frame_input{}, making);
         call_lists.emplace_back(c.name, std::move(recorder.calls));
     }
     call_lists.emplace_back("shapes around the window's edges", shapes_around_the_edges());

@@ -19,20 +19,20 @@ constexpr int add_button_right_gap = 40;
 // A thing's text colour, indexed by its done flag.
 constexpr color text_colors[2] = {board_colors::not_done_text, board_colors::done_text};
 
-void draw_group(canvas& c, group& g, const column_layout& col, bool global_click,
+void draw_group(canvas& c, group& g, const column_layout& col, const frame_input& input,
                 making_state& making) {
     const auto& name = g.name;
-    if (making.makeing_group_name && *making.makeing_group_name == name) {
-        group_map::append_thing(g, making.makeing_text);
-        making.makeing_group_name.reset();
+    if (making.target_group && *making.target_group == name) {
+        group_map::append_thing(g, making.text);
+        making.target_group.reset();
     }
 
-    const rect g_rect = add_button_rect(col);
-    c.fill_rect(g_rect, board_colors::add_button);
-    if (global_click && contains(g_rect, c.pointer())) {
-        making.makeing = true;
-        making.makeing_text.clear();
-        making.makeing_group_name = name;
+    const rect add_button = add_button_rect(col);
+    c.fill_rect(add_button, board_colors::add_button);
+    if (input.global_click && contains(add_button, input.pointer)) {
+        making.active = true;
+        making.text.clear();
+        making.target_group = name;
     }
 
     c.outline_rect({col.x, 0, col.width, screen_height}, board_colors::frame_line);
@@ -53,18 +53,15 @@ void draw_group(canvas& c, group& g, const column_layout& col, bool global_click
     }
 }
 
-void act_on_rows(canvas& c, group& g, const column_layout& col, bool global_click,
-                 key_id global_key) {
-    const point pointer = c.pointer();
+void act_on_rows(canvas& c, group& g, const column_layout& col, const frame_input& input) {
     for (std::size_t j = 0; j < g.things.size(); ++j) {
         const int y = row_top(j);
-        const rect all_rect = row_rect(col, y);
-        if (global_key == key_id::backspace && contains(all_rect, pointer)) {
+        if (input.global_key == key_id::backspace && contains(row_rect(col, y), input.pointer)) {
             group_map::delete_thing(g, j);
         }
-        const rect rect = checkbox_rect(col, y);
-        c.fill_rect(rect, board_colors::checkbox);
-        if (global_click && contains(rect, pointer)) {
+        const rect checkbox = checkbox_rect(col, y);
+        c.fill_rect(checkbox, board_colors::checkbox);
+        if (input.global_click && contains(checkbox, input.pointer)) {
             group_map::flip_done(g, j);
         }
     }
@@ -91,7 +88,9 @@ rect add_button_rect(const column_layout& col) {
     return {col.x + col.width - add_button_right_gap, 10, add_button_size, add_button_size};
 }
 
-rect row_rect(const column_layout& col, int y) { return {col.x, y, col.width, row_height}; }
+rect row_rect(const column_layout& col, int y) {
+    return {col.x, y, col.width, row_height};
+}
 
 rect checkbox_rect(const column_layout& col, int y) {
     return {col.x + checkbox_offset_x, y + checkbox_offset_y, checkbox_size, checkbox_size};
@@ -105,19 +104,17 @@ display_text show_thing_name(std::string_view thing_text) {
     return shorten_for_display(thing_text, 8, 5);
 }
 
-void board_frame(canvas& c, group_map& groups, bool global_click, key_id global_key,
-                 making_state& making) {
+void board_frame(canvas& c, group_map& groups, const frame_input& input, making_state& making) {
     const std::size_t n = groups.size();
     if (n == 0) {
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        draw_group(c, groups[i], column_at(i, n), global_click, making);
+        draw_group(c, groups[i], column_at(i, n), input, making);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, groups[i], column_at(i, n), global_click, global_key);
+        act_on_rows(c, groups[i], column_at(i, n), input);
     }
 }
 
 } // namespace todo
-

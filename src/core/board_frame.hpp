@@ -38,15 +38,15 @@ struct column_layout {
 column_layout column_at(std::size_t index, std::size_t group_count);
 int row_top(std::size_t position);
 
-rect add_button_rect(const column_layout& col);  // `g_rect`
-rect row_rect(const column_layout& col, int y);  // `all_rect` and the row outline
-rect checkbox_rect(const column_layout& col, int y); // `rect`
+rect add_button_rect(const column_layout& col);      // starts making mode for the group
+rect row_rect(const column_layout& col, int y);      // a row's area and its outline
+rect checkbox_rect(const column_layout& col, int y); // flips the row's done flag
 
 // Display forms; the stored texts never change.
 display_text show_group_name(std::string_view group_name);
 display_text show_thing_name(std::string_view thing_text);
 
-void board_frame(canvas& c, group_map& groups, bool global_click, key_id global_key,
-                 making_state& making);
+// Draws the board and acts on the frame's click, key and pointer.
+void board_frame(canvas& c, group_map& groups, const frame_input& input, making_state& making);
 
 } // namespace todo

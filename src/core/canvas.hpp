@@ -1,6 +1,8 @@
 // The drawing interface the frame logic paints through, and the plain input
 // it reads. The frame logic never sees the platform: the window implements
-// `canvas` over SDL, and tests implement it with a recorder.
+// `canvas` over SDL and fills `frame_input` from its poll, and tests do both
+// with a recorder and scripted events. The canvas only draws; everything the
+// frame learns about the user, the pointer included, comes in `frame_input`.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,7 @@ inline bool contains(const rect& r, point p) {
 }
 
 class canvas {
-public:
+  public:
     virtual ~canvas() = default;
     virtual void clear(color c) = 0;
     virtual void fill_rect(rect r, color c) = 0;
@@ -42,8 +44,6 @@ public:
     // A text with the board's font, top-left corner of its box at `at`.
     // An empty text draws nothing.
     virtual void text(std::string_view utf8, point at, color c) = 0;
-    // The pointer position as of this frame's poll.
-    virtual point pointer() const = 0;
 };
 
 // The keys the board tells apart; every other key is `other`.
@@ -57,18 +57,22 @@ struct event {
     bool operator==(const event&) const = default;
 };
 
-// Input of one frame, reset at its start.
+// Input of one frame. The events and the derived click and key are reset at
+// the start of every frame; the pointer keeps the last position the platform
+// reported, so every test of a frame uses the same one.
 struct frame_input {
     std::vector<event> events;
+    point pointer;
     bool global_click = false;
     key_id global_key = key_id::none;
 };
 
-// Supplies the events pending since the last poll, in arrival order.
+// Appends the events pending since the last poll to `input.events`, in
+// arrival order, and sets `input.pointer` to the pointer's position.
 class event_source {
-public:
+  public:
     virtual ~event_source() = default;
-    virtual void poll(std::vector<event>& out) = 0;
+    virtual void poll(frame_input& input) = 0;
 };
 
 } // namespace todo

@@ -36,8 +36,8 @@ void draw_list::line(point a, point b, color c) {
         return;
     }
     // The line's pixels lie within 2 of its bounding box.
-    const rect bounds{std::min(a.x, b.x) - 2, std::min(a.y, b.y) - 2,
-                      std::abs(a.x - b.x) + 5, std::abs(a.y - b.y) + 5};
+    const rect bounds{std::min(a.x, b.x) - 2, std::min(a.y, b.y) - 2, std::abs(a.x - b.x) + 5,
+                      std::abs(a.y - b.y) + 5};
     if (outside(bounds)) {
         return;
     }
@@ -53,7 +53,10 @@ void draw_list::text(std::string_view utf8, point at, color c) {
     }
     const auto offset = static_cast<std::uint32_t>(texts_.size());
     texts_.append(utf8);
-    push({draw_command::kind::text, c, {at.x, at.y, 0, 0}, offset,
+    push({draw_command::kind::text,
+          c,
+          {at.x, at.y, 0, 0},
+          offset,
           static_cast<std::uint32_t>(utf8.size())});
 }
 

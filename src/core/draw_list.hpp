@@ -37,7 +37,7 @@ struct draw_command {
 static_assert(std::has_unique_object_representations_v<draw_command>);
 
 class draw_list {
-public:
+  public:
     draw_list(int width, int height) : width_(width), height_(height) {}
 
     void clear(color c);
@@ -56,7 +56,7 @@ public:
         return commands_ == other.commands_ && texts_ == other.texts_;
     }
 
-private:
+  private:
     bool outside(rect r) const;
 
     // What a line call drew, for the repeated-line check.
@@ -76,10 +76,9 @@ private:
     line_call last_line_;
 };
 
-// The frame logic's canvas over a draw list: every call is recorded, and the
-// pointer is wherever the owner last put it (the window after each poll).
+// The frame logic's canvas over a draw list: every call is recorded.
 class draw_list_canvas final : public canvas {
-public:
+  public:
     draw_list_canvas(int width, int height) : list(width, height) {}
 
     void clear(color c) override { list.clear(c); }
@@ -87,10 +86,8 @@ public:
     void outline_rect(rect r, color c) override { list.outline_rect(r, c); }
     void line(point a, point b, color c) override { list.line(a, b, c); }
     void text(std::string_view utf8, point at, color c) override { list.text(utf8, at, c); }
-    point pointer() const override { return pointer_at; }
 
     draw_list list;
-    point pointer_at;
 };
 
 } // namespace todo

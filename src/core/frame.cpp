@@ -20,19 +20,19 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
     }
 }
 
-frame_kind run_frame(canvas& c, event_source& source, group_map& groups, bool& running,
-                     frame_input& input, making_state& making) {
+frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
+    frame_input& input = state.input;
     c.clear(background);
     input.global_click = false;
     input.global_key = key_id::none;
     input.events.clear(); // keeps its capacity: no allocation per frame
-    source.poll(input.events);
-    walk_events(input.events, running, input);
-    if (making.makeing) {
-        making_frame(c, input.events, making);
+    source.poll(input);
+    walk_events(input.events, state.running, input);
+    if (state.making.active) {
+        making_frame(c, input.events, state.making);
         return frame_kind::making;
     }
-    board_frame(c, groups, input.global_click, input.global_key, making);
+    board_frame(c, state.groups, input, state.making);
     return frame_kind::board;
 }
 

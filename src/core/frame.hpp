@@ -1,6 +1,10 @@
 // One frame of the loop, apart from presenting and pacing: clear, reset the
 // input, poll, walk the events, then exactly one of the two frame kinds,
-// chosen on `makeing` as it stands before either runs.
+// chosen on whether making mode is on before either runs.
+//
+// Everything that lives from one frame to the next is in `board_state`, one
+// plain struct that main owns and hands to every frame by reference, as an
+// immediate-mode library hands round its one context.
 #pragma once
 
 #include "canvas.hpp"
@@ -13,13 +17,19 @@ namespace todo {
 
 inline constexpr color background{0, 0, 0};
 
+struct board_state {
+    group_map groups;
+    making_state making;
+    frame_input input;
+    bool running = true; // false once a quit request came: the last frame
+};
+
 enum class frame_kind { board, making };
 
 // Derives `running`, `global_click` and `global_key` from the frame's events.
 // The walk always goes to the end: a quit does not hide a later click or key.
 void walk_events(const std::vector<event>& events, bool& running, frame_input& input);
 
-frame_kind run_frame(canvas& c, event_source& source, group_map& groups, bool& running,
-                     frame_input& input, making_state& making);
+frame_kind run_frame(board_state& state, canvas& c, event_source& source);
 
 } // namespace todo

@@ -9,7 +9,7 @@
 namespace todo {
 
 class frame_clock {
-public:
+  public:
     using clock = std::chrono::steady_clock;
     static constexpr auto frame_time = std::chrono::nanoseconds(1'000'000'000 / 60 + 1);
 
@@ -23,7 +23,7 @@ public:
         last_ = clock::now();
     }
 
-private:
+  private:
     clock::time_point last_;
 };
 

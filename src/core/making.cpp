@@ -12,14 +12,14 @@ void making_frame(canvas& c, const std::vector<event>& events, making_state& mak
             continue;
         }
         if (e.key == key_id::backspace) {
-            remove_last_code_point(making.makeing_text);
+            remove_last_code_point(making.text);
         } else if (e.key == key_id::return_key) {
-            making.makeing = false;
+            making.active = false;
         } else if (is_printable_text(e.text)) {
-            making.makeing_text += e.text;
+            making.text += e.text;
         }
     }
-    c.text(making.makeing_text, making_text_position, making_text_color);
+    c.text(making.text, making_text_position, making_text_color);
 }
 
 } // namespace todo

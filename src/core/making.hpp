@@ -12,11 +12,11 @@
 namespace todo {
 
 struct making_state {
-    bool makeing = false;
-    std::string makeing_text;
+    bool active = false; // making mode is on: the making frame runs
+    std::string text;    // what has been typed so far
     // The group that is to receive the pending thing. "None" is a value of
     // its own, distinct from every name, the empty one included.
-    std::optional<std::string> makeing_group_name;
+    std::optional<std::string> target_group;
 };
 
 inline constexpr color making_text_color{255, 255, 255};

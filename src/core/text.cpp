@@ -27,7 +27,9 @@ void append_code_point(std::string& out, char32_t cp) {
 
 namespace {
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 constexpr char32_t replacement = 0xFFFD;
 

@@ -36,7 +36,7 @@ void remove_last_code_point(std::string& text);
 // every row of every frame, so it never allocates. It refers to the stored
 // text, which must outlive it.
 class display_text {
-public:
+  public:
     static constexpr std::size_t max_keep = 10; // code points before "..."
 
     explicit display_text(std::string_view whole) : view_(whole) {}
@@ -54,7 +54,7 @@ public:
     operator std::string_view() const { return view_; }
     bool operator==(std::string_view other) const { return view_ == other; }
 
-private:
+  private:
     char buffer_[max_keep * 4 + 3]; // only the bytes in view_ are set
     std::string_view view_;
 };

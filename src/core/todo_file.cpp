@@ -473,8 +473,8 @@ bool put_plain_thing(emitter& out, const thing& t, bool first) {
     static_assert(longest_text + 2 * layout_piece::width <= file_buffer_size);
     const std::string_view text = t.text;
     if (!t.extra.empty() || text.size() > longest_text ||
-        skip_plain<write_attention>(text.data(), text.data() + text.size(),
-                                    classes.write_plain) != text.data() + text.size()) {
+        skip_plain<write_attention>(text.data(), text.data() + text.size(), classes.write_plain) !=
+            text.data() + text.size()) {
         return false;
     }
     // What stands before and after the text, as the general path writes it;

@@ -25,8 +25,8 @@ struct json_value {
     enum class kind { null, boolean, number, string, array, object };
     kind type = kind::null;
     bool boolean = false;
-    std::string text; // a number's literal text, or a string's content
-    std::vector<json_value> items;                           // array
+    std::string text;              // a number's literal text, or a string's content
+    std::vector<json_value> items; // array
     std::vector<std::pair<std::string, json_value>> members; // object
 
     bool operator==(const json_value&) const = default;
@@ -51,7 +51,7 @@ struct file_error;
 
 // The board: groups in file order, names unique.
 class group_map {
-public:
+  public:
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 
@@ -78,7 +78,7 @@ public:
 
     bool operator==(const group_map&) const = default;
 
-private:
+  private:
     // The reader builds the groups with its own name index, so that a file
     // of many groups loads in linear time, and hands them over whole.
     friend bool parse_board(std::string_view bytes, group_map& out, file_error& error,

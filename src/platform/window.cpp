@@ -1,27 +1,16 @@
 #include "window.hpp"
 
-#include "font_lookup.hpp"
-#include "text.hpp"
+#include "sdl_error.hpp"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-#include <algorithm>
-#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace todo {
 
 namespace {
-
-constexpr int stroke = 4;
-
-std::string sdl_error(std::string_view what) {
-    std::string message(what);
-    message += ": ";
-    message += SDL_GetError();
-    return message;
-}
 
 key_id key_of(SDL_Keycode code) {
     // Compared on the key code alone, so Shift or Ctrl held with Backspace or
@@ -36,237 +25,15 @@ key_id key_of(SDL_Keycode code) {
     }
 }
 
-bool set_color(SDL_Renderer* renderer, color c) {
-    return SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, SDL_ALPHA_OPAQUE) == 0;
-}
-
-// The 4-pixel stroke along the rectangle's inner edge, as four bands.
-void outline_bands(rect r, SDL_Rect (&bands)[4]) {
-    const int sx = std::min(stroke, r.w);
-    const int sy = std::min(stroke, r.h);
-    bands[0] = {r.x, r.y, r.w, sy};
-    bands[1] = {r.x, r.y + r.h - sy, r.w, sy};
-    bands[2] = {r.x, r.y, sx, r.h};
-    bands[3] = {r.x + r.w - sx, r.y, sx, r.h};
-}
-
-// A line 4 pixels wide: pixels axis-2 .. axis+1 across it, end points
-// included along it. Steep and shallow lines step along their longer axis.
-bool draw_thick_line(SDL_Renderer* renderer, point a, point b) {
-    const int dx = b.x - a.x;
-    const int dy = b.y - a.y;
-    if (dx == 0) {
-        const SDL_Rect band{a.x - stroke / 2, std::min(a.y, b.y), stroke, std::abs(dy) + 1};
-        return SDL_RenderFillRect(renderer, &band) == 0;
-    }
-    if (dy == 0) {
-        const SDL_Rect band{std::min(a.x, b.x), a.y - stroke / 2, std::abs(dx) + 1, stroke};
-        return SDL_RenderFillRect(renderer, &band) == 0;
-    }
-    const bool steep = std::abs(dy) > std::abs(dx);
-    const int steps = steep ? std::abs(dy) : std::abs(dx);
-    std::vector<SDL_Rect> spans;
-    spans.reserve(static_cast<std::size_t>(steps) + 1);
-    for (int k = 0; k <= steps; ++k) {
-        // Rounded position along the minor axis, exact in integers.
-        const long long minor_num = static_cast<long long>(steep ? dx : dy) * k;
-        const int minor = static_cast<int>((2 * minor_num + (minor_num >= 0 ? steps : -steps)) /
-                                           (2LL * steps));
-        if (steep) {
-            const int y = a.y + (dy > 0 ? k : -k);
-            spans.push_back({a.x + minor - stroke / 2, y, stroke, 1});
-        } else {
-            const int x = a.x + (dx > 0 ? k : -k);
-            spans.push_back({x, a.y + minor - stroke / 2, 1, stroke});
-        }
-    }
-    return SDL_RenderFillRects(renderer, spans.data(), static_cast<int>(spans.size())) == 0;
-}
-
-// The part of a text that can reach a window `width` wide, drawn from x = 0:
-// a prefix that runs past the edge. The font's count of what fits is in
-// glyphs, not code points (shaping joins a letter and its combining accent
-// into one glyph), so it is only a first guess, widened until the prefix
-// really crosses the edge; a few code points more keep the marks that sit on
-// the glyph across the edge.
-std::string visible_prefix(TTF_Font* font, std::string text, int width) {
-    int extent = 0;
-    int fitting = 0;
-    if (TTF_MeasureUTF8(font, text.c_str(), width, &extent, &fitting) != 0) {
-        return text;
-    }
-    constexpr std::size_t step = 8;
-    std::size_t keep = static_cast<std::size_t>(fitting) + 1;
-    for (;;) {
-        const std::string prefix(code_point_prefix(text, keep));
-        int w = 0;
-        int h = 0;
-        if (prefix.size() == text.size() || TTF_SizeUTF8(font, prefix.c_str(), &w, &h) != 0 ||
-            w > width) {
-            break;
-        }
-        keep += step;
-    }
-    text.resize(code_point_prefix(text, keep + step).size());
-    return text;
-}
-
 } // namespace
-
-_TTF_Font* open_board_font(std::string& error) {
-    const auto found = find_board_font();
-    if (!found) {
-        error = "no font found: fontconfig knows no font for \"Arial\" or sans-serif";
-        return nullptr;
-    }
-    TTF_Font* font = TTF_OpenFontIndex(found->path.c_str(), font_point_size, found->index);
-    if (font == nullptr) {
-        error = sdl_error("could not open the font " + found->path);
-        return nullptr;
-    }
-    TTF_SetFontStyle(font, TTF_STYLE_NORMAL);
-    return font;
-}
-
-// ---------------------------------------------------------------- painter
-
-painter::painter(SDL_Renderer* renderer, _TTF_Font* font, int width, int height)
-    : renderer_(renderer), font_(font), width_(width), height_(height) {}
-
-painter::~painter() {
-    for (text_image& image : lru_) {
-        if (image.texture != nullptr) {
-            SDL_DestroyTexture(image.texture);
-        }
-    }
-}
-
-bool painter::paint(const draw_list& list, std::string& error) {
-    for (const draw_command& cmd : list.commands()) {
-        if (cmd.type != draw_command::kind::text && !set_color(renderer_, cmd.c)) {
-            error = sdl_error("could not set the drawing colour");
-            return false;
-        }
-        bool ok = true;
-        switch (cmd.type) {
-        case draw_command::kind::clear:
-            ok = SDL_RenderClear(renderer_) == 0;
-            break;
-        case draw_command::kind::fill_rect: {
-            const SDL_Rect r{cmd.r.x, cmd.r.y, cmd.r.w, cmd.r.h};
-            ok = SDL_RenderFillRect(renderer_, &r) == 0;
-            break;
-        }
-        case draw_command::kind::outline_rect: {
-            SDL_Rect bands[4];
-            outline_bands(cmd.r, bands);
-            ok = SDL_RenderFillRects(renderer_, bands, 4) == 0;
-            break;
-        }
-        case draw_command::kind::line:
-            ok = draw_thick_line(renderer_, {cmd.r.x, cmd.r.y}, {cmd.r.w, cmd.r.h});
-            break;
-        case draw_command::kind::text:
-            if (!draw_text(list.text_of(cmd), {cmd.r.x, cmd.r.y}, cmd.c, error)) {
-                return false;
-            }
-            break;
-        }
-        if (!ok) {
-            error = sdl_error("could not draw");
-            return false;
-        }
-    }
-    return true;
-}
-
-bool painter::draw_text(std::string_view utf8, point at, color c, std::string& error) {
-    const text_image* image = text_image_for(utf8, c, error);
-    if (image == nullptr) {
-        return false;
-    }
-    if (image->texture == nullptr) {
-        return true;
-    }
-    const SDL_Rect target{at.x, at.y, image->w, image->h};
-    if (SDL_RenderCopy(renderer_, image->texture, nullptr, &target) != 0) {
-        error = sdl_error("could not draw a text");
-        return false;
-    }
-    return true;
-}
-
-const painter::text_image* painter::text_image_for(std::string_view utf8, color c,
-                                                    std::string& error) {
-    key_scratch_.assign(reinterpret_cast<const char*>(&c), sizeof c);
-    key_scratch_.append(utf8);
-    if (auto hit = cache_.find(key_scratch_); hit != cache_.end()) {
-        lru_.splice(lru_.begin(), lru_, hit->second);
-        return &*hit->second;
-    }
-
-    text_image image;
-    image.key = key_scratch_;
-    // The renderer takes neither U+0000 nor lone surrogates; they are drawn
-    // as U+FFFD while the stored text keeps them. Only what can reach the
-    // window is rasterised: a long text is cut after the first character
-    // that crosses the right edge (zero-width characters are capped too).
-    constexpr std::size_t max_code_points = 4096;
-    std::string shown =
-        visible_prefix(font_, renderable_text(code_point_prefix(utf8, max_code_points)), width_);
-    int w = 0;
-    int h = 0;
-    if (TTF_SizeUTF8(font_, shown.c_str(), &w, &h) != 0) {
-        error = sdl_error("could not measure a text");
-        return nullptr;
-    }
-    // A text of nothing but zero-width characters has no pixels to draw,
-    // and the renderer refuses to make an image of width 0.
-    if (w > 0 && h > 0) {
-        SDL_Surface* surface =
-            TTF_RenderUTF8_Blended(font_, shown.c_str(), SDL_Color{c.r, c.g, c.b, 255});
-        if (surface == nullptr) {
-            error = sdl_error("could not render a text");
-            return nullptr;
-        }
-        image.texture = SDL_CreateTextureFromSurface(renderer_, surface);
-        image.w = surface->w;
-        image.h = surface->h;
-        SDL_FreeSurface(surface);
-        if (image.texture == nullptr) {
-            error = sdl_error("could not make a text image");
-            return nullptr;
-        }
-        SDL_SetTextureBlendMode(image.texture, SDL_BLENDMODE_BLEND);
-    }
-    const long long pixels = static_cast<long long>(image.w) * image.h;
-    evict_to_fit(pixels);
-    lru_.push_front(std::move(image));
-    cache_.emplace(lru_.front().key, lru_.begin());
-    cached_pixels_ += pixels;
-    return &lru_.front();
-}
-
-void painter::evict_to_fit(long long incoming_pixels) {
-    while (!lru_.empty() && (cache_.size() >= max_cached_texts ||
-                             cached_pixels_ + incoming_pixels > max_cached_pixels)) {
-        text_image& oldest = lru_.back();
-        cached_pixels_ -= static_cast<long long>(oldest.w) * oldest.h;
-        if (oldest.texture != nullptr) {
-            SDL_DestroyTexture(oldest.texture);
-        }
-        cache_.erase(oldest.key);
-        lru_.pop_back();
-    }
-}
-
-// ----------------------------------------------------------------- window
 
 window::window(int width, int height, std::string title)
     : width_(width), height_(height), title_(std::move(title)), frame_(width, height),
       shown_(width, height) {}
 
-window::~window() { shut_down(); }
+window::~window() {
+    shut_down();
+}
 
 bool window::start_platform(std::string& error) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -321,7 +88,8 @@ bool window::open_font(std::string& error) {
     return true;
 }
 
-void window::poll(std::vector<event>& out) {
+void window::poll(frame_input& input) {
+    std::vector<event>& out = input.events;
     // SDL reports a key press and the text it types as two events; the text
     // joins the latest key press of this poll that has none yet. Text with
     // no key press to join (an input method's commit) is not taken.
@@ -362,7 +130,7 @@ void window::poll(std::vector<event>& out) {
     int x = 0;
     int y = 0;
     SDL_GetMouseState(&x, &y);
-    frame_.pointer_at = {x, y};
+    input.pointer = {x, y};
 }
 
 bool window::present(std::string& error) {

@@ -1,0 +1,64 @@
+// The painter: turns a frame's draw list into pixels on an SDL renderer.
+// Rectangles and lines are filled bands; texts are drawn with the board's
+// font through SDL_ttf. Rendering a text is by far the dearest step, so text
+// images are kept between frames in a cache bounded by entries and pixels,
+// least recently used out; only the part of a text that can reach the window
+// is ever rasterised.
+#pragma once
+
+#include "canvas.hpp"
+#include "draw_list.hpp"
+
+#include <cstddef>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct _TTF_Font;
+
+namespace todo {
+
+inline constexpr int font_point_size = 30;
+
+// Opens the board's font (found through fontconfig) at its one size.
+// Needs TTF_Init. Returns nullptr and fills `error` when no font opens.
+_TTF_Font* open_board_font(std::string& error);
+
+class painter {
+  public:
+    painter(SDL_Renderer* renderer, _TTF_Font* font, int width, int height);
+    ~painter();
+    painter(const painter&) = delete;
+    painter& operator=(const painter&) = delete;
+
+    bool paint(const draw_list& list, std::string& error);
+
+    static constexpr std::size_t max_cached_texts = 2048;
+    static constexpr long long max_cached_pixels = 8LL * 1024 * 1024;
+    std::size_t cached_texts() const { return cache_.size(); }
+
+  private:
+    struct text_image {
+        SDL_Texture* texture = nullptr; // null: the text has no visible pixels
+        int w = 0, h = 0;
+        std::string key;
+    };
+    bool draw_text(std::string_view utf8, point at, color c, std::string& error);
+    const text_image* text_image_for(std::string_view utf8, color c, std::string& error);
+    void evict_to_fit(long long incoming_pixels);
+
+    SDL_Renderer* renderer_;
+    _TTF_Font* font_;
+    int width_;
+    int height_;
+    std::list<text_image> lru_; // front: most recently used
+    // Keyed by views of the keys held in `lru_`, whose nodes never move.
+    std::unordered_map<std::string_view, std::list<text_image>::iterator> cache_;
+    long long cached_pixels_ = 0;
+    std::string key_scratch_;
+};
+
+} // namespace todo
