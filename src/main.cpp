@@ -1,31 +1,82 @@
 // todo-board: a single-window to-do board. Start-up opens the window and
 // font and loads todo.json; the loop runs one board or making frame per
-// frame at most 60 times a second; a quit request ends the loop after its
-// frame, and only then is the board written back.
+// frame at most 60 times a second; the loop ends on a quit request (the
+// close button, Ctrl+C, SIGTERM, SIGHUP) after its frame, or when the
+// display is lost, and only then is the board written back. Every way out
+// that lets the program run on saves the board.
 #include "board_frame.hpp"
+#include "command_line.hpp"
 #include "frame.hpp"
 #include "frame_clock.hpp"
 #include "making.hpp"
 #include "todo_file.hpp"
 #include "window.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 namespace {
 
 constexpr const char* board_file = "todo.json";
+constexpr int exit_usage = 2;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "todo-board: %s\n", message.c_str());
     return EXIT_FAILURE;
 }
 
+// Writes the board back; reports on stderr what became of it. True when
+// the board reached todo.json.
+bool save(todo::board_state& state) {
+    todo::file_error save_error;
+    const bool saved = todo::save_board(state.groups, board_file, save_error);
+    if (!saved) {
+        std::fprintf(stderr, "%s\n", save_error.message.c_str());
+    }
+    return saved;
+}
+
+// The end after the display was lost: the board is saved as a quit
+// request would leave it, and the one line says so.
+int end_without_display(todo::board_state& state) {
+    todo::settle_for_quit(state);
+    const bool saved = save(state);
+    std::fprintf(stderr, "todo-board: the display connection was lost; %s\n",
+                 saved ? "the board was saved to todo.json" : "see above for the board");
+    return EXIT_FAILURE;
+}
+
+void last_words_without_display(void* state) {
+    end_without_display(*static_cast<todo::board_state*>(state));
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace todo;
+
+    const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
+                                            static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    switch (parse_command_line(args)) {
+    case command::show_help:
+        std::fputs(help_text("todo-board").c_str(), stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    case command::show_version:
+        std::fputs(version_text(TODO_BOARD_VERSION).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    case command::usage_error:
+        std::fputs(usage_error_text("todo-board", args[0]).c_str(), stderr);
+        return exit_usage;
+    case command::run_board:
+        break;
+    }
+
+    // Past a file-size limit a write fails with EFBIG like any other write
+    // error, instead of the signal killing the board in the middle of a save.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     window win(screen_width, screen_height, "To Do");
     std::string error;
@@ -43,21 +94,31 @@ int main() {
         std::fprintf(stderr, "%s\n", load_error.message.c_str());
         return EXIT_FAILURE;
     }
+    win.on_connection_broken(last_words_without_display, &state);
 
-    while (state.running) {
+    bool presented = true;
+    while (state.running && presented && !win.display_lost()) {
         run_frame(state, win.canvas(), win);
-        if (!win.present(error)) {
-            return fail(error);
+        if (state.making.active) {
+            win.follow_text_entry(state.making.text, making_text_position);
         }
+        presented = win.present(error);
         clock.pace();
     }
-
-    file_error save_error;
-    const bool saved = save_board(state.groups, board_file, save_error);
-    win.shut_down();
-    if (!saved) {
-        std::fprintf(stderr, "%s\n", save_error.message.c_str());
+    if (win.display_lost()) {
+        win.abandon_display();
+        return end_without_display(state);
+    }
+    if (!presented) {
+        // The picture can't be shown any more, but the board is whole.
+        settle_for_quit(state);
+        const bool saved = save(state);
+        win.shut_down();
+        fail(error + (saved ? " (the board was saved)" : ""));
         return EXIT_FAILURE;
     }
-    return EXIT_SUCCESS;
+
+    const bool saved = save(state);
+    win.shut_down();
+    return saved ? EXIT_SUCCESS : EXIT_FAILURE;
 }

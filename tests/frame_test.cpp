@@ -43,6 +43,21 @@ TEST(FrameLoop, EventsSetRunningClickAndKey) {
          false,
          key_id::backspace},
         {"keypad enter is another key", {key(key_id::other, "\r")}, true, false, key_id::other},
+        {"a held key's repeats are not presses",
+         {repeated(key_id::backspace)},
+         true,
+         false,
+         key_id::none},
+        {"a press then its repeats: the press counts",
+         {key(key_id::backspace), repeated(key_id::backspace), repeated(key_id::backspace)},
+         true,
+         false,
+         key_id::backspace},
+        {"a repeat does not hide an earlier press of another key",
+         {key(key_id::backspace), repeated(key_id::other, "a")},
+         true,
+         false,
+         key_id::backspace},
     };
     for (const auto& c : cases) {
         bool running = true;
@@ -139,6 +154,35 @@ TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
         EXPECT_EQ(s.kinds, (std::vector<frame_kind>{frame_kind::board, frame_kind::making}));
         EXPECT_FALSE(s.state.running);
         EXPECT_TRUE(s.groups[0].things.empty()) << "return in the last frame: " << with_return;
+    }
+}
+
+TEST(FrameLoop, SettlingForAQuitAppendsAFinishedThingAndAbandonsATypedOne) {
+    struct case_ {
+        const char* what;
+        making_state making;
+        std::vector<thing> expected;
+    };
+    const std::vector<case_> cases{
+        {"nothing pending", {}, {}},
+        {"finished with Return, not yet appended",
+         {false, "milk", std::string("Shop")},
+         {thing{"milk", false, {}}}},
+        {"still being typed", {true, "mil", std::string("Shop")}, {}},
+        {"finished for a group the board does not have", {false, "x", std::string("Gone")}, {}},
+    };
+    for (const auto& c : cases) {
+        board_state state;
+        state.groups.insert_or_assign("Shop", {});
+        state.making = c.making;
+        settle_for_quit(state);
+        EXPECT_EQ(state.groups[0].things, c.expected) << c.what;
+        if (!c.making.active) {
+            EXPECT_FALSE(state.making.target_group.has_value()) << c.what;
+        }
+        // Settling twice changes nothing more: the thing is appended once.
+        settle_for_quit(state);
+        EXPECT_EQ(state.groups[0].things, c.expected) << c.what;
     }
 }
 

@@ -58,6 +58,16 @@ TEST(MakingFrame, EditsTheTextKeyByKey) {
         {"keypad enter typing nothing", "x", {key(key_id::other)}, "x", true},
         {"clicks and quits do nothing here", "x", {click(), quit()}, "x", true},
         {"backspace's own typed text is ignored", "ab", {key(key_id::backspace, "\b")}, "a", true},
+        {"a held key types once per repeat",
+         "",
+         {typed("a"), repeated(key_id::other, "a")},
+         "aa",
+         true},
+        {"a held backspace erases once per repeat",
+         "abc",
+         {key(key_id::backspace), repeated(key_id::backspace)},
+         "a",
+         true},
     };
     for (const auto& c : cases) {
         recording_canvas canvas;

@@ -99,5 +99,9 @@ inline event key(key_id k, std::string typed = {}) {
 inline event typed(std::string s) {
     return key(key_id::other, std::move(s));
 }
+// An auto-repeat of a held key.
+inline event repeated(key_id k, std::string typed = {}) {
+    return {event::kind::key_press, k, std::move(typed), true};
+}
 
 } // namespace todo::testing

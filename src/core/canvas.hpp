@@ -54,6 +54,9 @@ struct event {
     kind type = kind::quit;
     key_id key = key_id::none; // key presses only
     std::string text;          // the text the key press typed, maybe empty
+    // Sent again by the keyboard's auto-repeat while the key is held: it
+    // types in a text field but is not a new press on the board.
+    bool repeat = false;
     bool operator==(const event&) const = default;
 };
 

@@ -14,7 +14,11 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
             input.global_click = true;
             break;
         case event::kind::key_press:
-            input.global_key = e.key;
+            // A held key acts on the board once: one press of Backspace
+            // deletes one thing, not one per auto-repeat.
+            if (!e.repeat) {
+                input.global_key = e.key;
+            }
             break;
         }
     }
@@ -34,6 +38,16 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
     }
     board_frame(c, state.groups, input, state.making);
     return frame_kind::board;
+}
+
+void settle_for_quit(board_state& state) {
+    making_state& making = state.making;
+    if (!making.active && making.target_group) {
+        if (group* target = state.groups.find(*making.target_group)) {
+            group_map::append_thing(*target, making.text);
+        }
+        making.target_group.reset();
+    }
 }
 
 } // namespace todo

@@ -32,4 +32,10 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
 
 frame_kind run_frame(board_state& state, canvas& c, event_source& source);
 
+// Leaves the board as a quit request arriving now would, for ending without
+// another frame (the display lost): a thing finished with Return but not yet
+// appended goes to its group, as the next board frame would append it; a
+// thing still being typed is abandoned, as a quit in making mode abandons it.
+void settle_for_quit(board_state& state);
+
 } // namespace todo

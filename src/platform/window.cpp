@@ -1,8 +1,12 @@
 #include "window.hpp"
 
+#include "event_collector.hpp"
 #include "sdl_error.hpp"
+#include "text.hpp"
+#include "ways_out.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <SDL_ttf.h>
 
 #include <string_view>
@@ -49,6 +53,7 @@ bool window::start_platform(std::string& error) {
         error = "could not open a display: no usable video driver (is DISPLAY set?)";
         return false;
     }
+    catch_hangup();
     if (TTF_Init() != 0) {
         error = sdl_error("could not start the text renderer");
         return false;
@@ -89,29 +94,24 @@ bool window::open_font(std::string& error) {
 }
 
 void window::poll(frame_input& input) {
-    std::vector<event>& out = input.events;
-    // SDL reports a key press and the text it types as two events; the text
-    // joins the latest key press of this poll that has none yet. Text with
-    // no key press to join (an input method's commit) is not taken.
-    std::size_t textless_key = out.size();
+    event_collector events(input.events);
+    if (take_hangup()) {
+        events.quit();
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
         switch (e.type) {
         case SDL_QUIT:
-            out.push_back({event::kind::quit, key_id::none, {}});
+            events.quit();
             break;
         case SDL_MOUSEBUTTONDOWN:
-            out.push_back({event::kind::mouse_button, key_id::none, {}});
+            events.mouse_button();
             break;
         case SDL_KEYDOWN:
-            out.push_back({event::kind::key_press, key_of(e.key.keysym.sym), {}});
-            textless_key = out.size() - 1;
+            events.key_press(key_of(e.key.keysym.sym), e.key.repeat != 0);
             break;
         case SDL_TEXTINPUT:
-            if (textless_key < out.size()) {
-                out[textless_key].text = e.text.text;
-                textless_key = out.size();
-            }
+            events.text(e.text.text);
             break;
         case SDL_WINDOWEVENT:
             // The display may have lost the window's pixels (uncovered,
@@ -133,6 +133,23 @@ void window::poll(frame_input& input) {
     input.pointer = {x, y};
 }
 
+void window::follow_text_entry(std::string_view text, point at) {
+    // Measured only when the text changed: once per typed key, not per frame.
+    if (text_entry_known_ && text == text_entry_) {
+        return;
+    }
+    text_entry_.assign(text);
+    text_entry_known_ = true;
+    int w = 0;
+    int h = TTF_FontHeight(font_);
+    const std::string shown = renderable_text(text_entry_);
+    if (!shown.empty() && TTF_SizeUTF8(font_, shown.c_str(), &w, &h) != 0) {
+        w = 0;
+    }
+    SDL_Rect area{at.x + w, at.y, 1, h};
+    SDL_SetTextInputRect(&area);
+}
+
 bool window::present(std::string& error) {
     if (shown_valid_ && frame_.list == shown_) {
         return true;
@@ -144,6 +161,29 @@ bool window::present(std::string& error) {
     std::swap(frame_.list, shown_);
     shown_valid_ = true;
     return true;
+}
+
+bool window::display_lost() const {
+    return x11_window_gone();
+}
+
+void window::abandon_display() {
+    // Each of these would ask the display to free what it no longer has;
+    // the process is about to end, which frees them all the same.
+    static_cast<void>(painter_.release());
+    font_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    ttf_started_ = false;
+    sdl_started_ = false;
+}
+
+void window::on_connection_broken(last_words_fn last_words, void* context) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        watch_x11_window(info.info.x11.window, last_words, context);
+    }
 }
 
 void window::shut_down() {

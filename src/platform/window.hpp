@@ -1,5 +1,10 @@
 // The platform: SDL start-up, the window, the input poll and presenting.
 //
+// Every way the board can be ended from outside becomes a quit request or a
+// display loss here, so that main can save the board on each: SIGINT and
+// SIGTERM (SDL's own quit), SIGHUP (the terminal closed), the X connection
+// broken, and the window destroyed by another client.
+//
 // `window` is the program's event source: each poll turns SDL's events into
 // the frame input's plain events and pointer. Its `canvas()` records the
 // frame's drawing calls into a draw list; `present` has the painter
@@ -11,9 +16,11 @@
 #include "canvas.hpp"
 #include "draw_list.hpp"
 #include "painter.hpp"
+#include "ways_out.hpp"
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct SDL_Renderer;
 struct SDL_Window;
@@ -39,8 +46,26 @@ class window final : public event_source {
     void poll(frame_input& input) override;
     bool present(std::string& error);
 
+    // Tells the input method where typed text is being shown (the end of
+    // the text at `at`), so its candidate window opens beside it.
+    void follow_text_entry(std::string_view text, point at);
+
     // Closes everything the start-up opened, in reverse order.
     void shut_down();
+
+    // The display connection is gone, or another client destroyed the
+    // window: the board can no longer be shown and must end. Nothing more
+    // may be asked of the display then, shutting down included.
+    bool display_lost() const;
+    // Forgets every display resource without asking the display anything,
+    // for ending after the display was lost.
+    void abandon_display();
+
+    // Where the display connection breaks inside a display call, the call
+    // never returns: Xlib ends the process after its I/O error handler.
+    // `last_words` runs there, on this thread, before the process ends with
+    // a failure status; it must not call back into the display.
+    void on_connection_broken(last_words_fn last_words, void* context);
 
   private:
     int width_;
@@ -55,6 +80,8 @@ class window final : public event_source {
     draw_list_canvas frame_;
     draw_list shown_;
     bool shown_valid_ = false;
+    std::string text_entry_; // the text the input method was last told about
+    bool text_entry_known_ = false;
 };
 
 } // namespace todo
