@@ -1,0 +1,207 @@
+"""Every way the board ends from outside, and the keyboard as people use it.
+
+The board must be saved on each way out that lets it run on: the terminal
+closed (SIGHUP), the X server gone (logout, a dropped link), the window
+destroyed by another client. A held key acts once on the board but repeats
+in a text field; text that arrives without a key press (an input method's
+commit, a character outside the keyboard map) is typed. The command line
+answers --help and --version without a window and refuses anything else.
+Each display-loss test runs on an Xvfb of its own, since it ends that server.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import harness  # noqa: E402
+
+SHOTS = None
+
+
+def setUpModule():
+    global SHOTS
+    SHOTS = harness.start_tests()
+
+
+# One group: the column is the whole window; row j spans y = 50 + 50 j, and
+# its checkbox is (93, 68 + 50 j, 14, 14).
+def checkbox(j):
+    return 100, 75 + 50 * j
+
+
+def row(j):
+    return 300, 75 + 50 * j
+
+
+ADD_BUTTON = (775, 25)
+
+
+def board_of(texts):
+    return {"Group": [[t, False] for t in texts]}
+
+
+class WaysOut(unittest.TestCase):
+    def run_board(self, display, content, **kwargs):
+        board = harness.Board(display, harness.compact(content), shots=SHOTS, **kwargs)
+        self.addCleanup(board.cleanup)
+        board.wait_for_first_frame()
+        return board
+
+    def test_hangup_saves_like_a_quit(self):
+        with harness.Display() as display:
+            board = self.run_board(display, board_of(["a", "b"]))
+            board.click(*checkbox(1))
+            board.wait_for_steady_picture()
+            board.signal(signal.SIGHUP)
+            outcome = board.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        expected = {"Group": [["a", False], ["b", True]]}
+        self.assertEqual(outcome.file, harness.canonical_layout(expected))
+
+    def test_display_lost_saves_the_board_and_fails(self):
+        # (how the display goes, whether a new thing is being typed then)
+        cases = [
+            ("X server ended", lambda display, board: display.stop(), False),
+            ("X server ended while typing", lambda display, board: display.stop(), True),
+            ("window destroyed by another client",
+             lambda display, board: board._xdotool("windowclose", str(board._window())), False),
+        ]
+        for name, lose, typing in cases:
+            with self.subTest(name):
+                display = harness.Display()
+                try:
+                    board = self.run_board(display, board_of(["a", "b"]))
+                    board.click(*checkbox(0))
+                    board.key("BackSpace")  # the pointer is over row 0: deletes "a", now done
+                    board.click(*checkbox(0))  # "b" moved up into row 0
+                    if typing:
+                        board.click(*ADD_BUTTON)
+                        board.settle()
+                        board.type("abandoned")
+                    board.wait_for_steady_picture()
+                    lose(display, board)
+                    outcome = board.wait()
+                finally:
+                    display.stop()
+                self.assertEqual(outcome.returncode, 1, outcome.stderr)
+                lines = outcome.stderr.splitlines()
+                self.assertEqual(len(lines), 1, outcome.stderr)
+                self.assertIn("display connection was lost", lines[0])
+                self.assertIn("saved", lines[0])
+                self.assertEqual(outcome.file,
+                                 harness.canonical_layout({"Group": [["b", True]]}))
+
+
+class Keyboard(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = harness.Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+
+    def start(self, content):
+        board = harness.Board(self.display, harness.compact(content), shots=SHOTS)
+        self.addCleanup(board.cleanup)
+        board.wait_for_first_frame()
+        return board
+
+    def hold(self, board, key, seconds):
+        board._xdotool("keydown", "--window", str(board._window()), key)
+        time.sleep(seconds)
+        board._xdotool("keyup", "--window", str(board._window()), key)
+
+    def saved(self, board):
+        board.close()
+        outcome = board.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        return json.loads(outcome.file)
+
+    def test_held_backspace_deletes_one_thing(self):
+        texts = [f"t{i}" for i in range(20)]
+        board = self.start(board_of(texts))
+        board.move(*row(2))
+        self.hold(board, "BackSpace", 1.0)
+        board.wait_for_steady_picture()
+        self.assertEqual(self.saved(board),
+                         {"Group": [[t, False] for t in texts if t != "t2"]})
+
+    def test_held_keys_repeat_while_typing(self):
+        board = self.start(board_of([]))
+        board.click(*ADD_BUTTON)
+        board.settle()
+        board.type("xyz")
+        self.hold(board, "a", 1.0)
+        self.hold(board, "BackSpace", 0.2)  # erases a few of the repeated a's, not all
+        board.key("Return")
+        board.wait_for_steady_picture()
+        [[text, done]] = self.saved(board)["Group"]
+        self.assertFalse(done)
+        self.assertTrue(text.startswith("xyz"), text)
+        # The X server repeats 25 times a second after 660 ms: a second's
+        # hold types several a's, and the short hold of Backspace erases
+        # at least one but leaves "xyz".
+        self.assertGreater(len(text) - 3, 1, text)
+        self.assertEqual(set(text[3:]), {"a"}, text)
+
+    def test_text_outside_the_keymap_is_typed(self):
+        # xdotool types a character missing from the keymap by binding it to
+        # a spare key for a moment: the text arrives with no key press SDL
+        # knows, as an input method's commit does. Fast typing can race that
+        # rebinding inside xdotool, hence the delay; an upper-case letter
+        # bound that way arrives in lower case (X's rule for a key with one
+        # letter), so the text has none.
+        text = "café ✓ 日本語 🙂"
+        board = self.start(board_of([]))
+        board.click(*ADD_BUTTON)
+        board.settle()
+        board._xdotool("type", "--delay", "100", "--window", str(board._window()), text)
+        board.key("Return")
+        board.wait_for_steady_picture()
+        self.assertEqual(self.saved(board), {"Group": [[text, False]]})
+
+
+class CommandLine(unittest.TestCase):
+    def run_program(self, *args):
+        directory = Path(self.enterContext(harness.tempfile.TemporaryDirectory()))
+        board_file = directory / "todo.json"
+        board_file.write_bytes(b'{"a": []}')
+        os.utime(board_file, (1_000_000_000, 1_000_000_000))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = subprocess.run([str(harness.board_binary()), *args], cwd=directory, env=env,
+                              capture_output=True, text=True, timeout=20)
+        # No window could open without a display, and the file is untouched.
+        self.assertEqual(board_file.read_bytes(), b'{"a": []}')
+        self.assertEqual(board_file.stat().st_mtime, 1_000_000_000)
+        self.assertEqual(sorted(p.name for p in directory.iterdir()), ["todo.json"])
+        return done
+
+    def test_help_and_version_answer_without_a_window(self):
+        for arg, first_line in [("--help", "Usage: todo-board [--help | --version]"),
+                                ("--version", "todo-board 1.0.0")]:
+            with self.subTest(arg):
+                done = self.run_program(arg)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.splitlines()[0], first_line)
+                self.assertEqual(done.stderr, "")
+
+    def test_any_other_argument_is_a_usage_error(self):
+        for args in [("--frobnicate",), ("todo.json",), ("--help", "--version")]:
+            with self.subTest(args):
+                done = self.run_program(*args)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, "")
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn("usage: todo-board", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
