@@ -36,7 +36,7 @@ int main() {
     if (!win.open_font(error)) {
         return fail(error);
     }
-    group_map groups;
+    board groups;
     file_error load_error;
     if (!load_board(board_file, groups, load_error)) {
         // Nothing was loaded, so nothing may be written over the file.

@@ -49,7 +49,7 @@ TEST(FrameLoop, EventsSetRunningClickAndKey) {
 struct session {
     recording_canvas canvas;
     scripted_events source;
-    group_map groups;
+    board groups;
     bool running = true;
     frame_input input;
     making_state making;
@@ -65,7 +65,7 @@ struct session {
 
 TEST(FrameLoop, EachFrameStartsFromAClearedWindowAndFreshInput) {
     session s;
-    s.groups.insert_or_assign("g", {thing{"a", false, {}}});
+    s.groups = board({{"g", {thing{"a", false, {}}}}});
     s.canvas.pointer_at = {100, 75};
     s.source.polls = {{click()}, {}};
     s.frames(1);
@@ -80,7 +80,7 @@ TEST(FrameLoop, EachFrameStartsFromAClearedWindowAndFreshInput) {
 
 TEST(FrameLoop, QuitWithAClickStillActsOnTheClickAndEndsTheLoop) {
     session s;
-    s.groups.insert_or_assign("g", {thing{"a", false, {}}});
+    s.groups = board({{"g", {thing{"a", false, {}}}}});
     s.canvas.pointer_at = {100, 75};
     s.source.polls = {{click(), quit()}, {}};
     s.frames(5);
@@ -91,7 +91,7 @@ TEST(FrameLoop, QuitWithAClickStillActsOnTheClickAndEndsTheLoop) {
 
 TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     session s;
-    s.groups.insert_or_assign("Shop", {});
+    s.groups = board({{"Shop", {}}});
     const rect add = add_button_rect(column_at(0, 1));
     s.canvas.pointer_at = {add.x + 1, add.y + 1};
     s.source.polls = {
@@ -120,7 +120,7 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
 TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
     for (bool with_return : {false, true}) {
         session s;
-        s.groups.insert_or_assign("Shop", {});
+        s.groups = board({{"Shop", {}}});
         const rect add = add_button_rect(column_at(0, 1));
         s.canvas.pointer_at = {add.x + 1, add.y + 1};
         std::vector<event> last{typed("e"), quit()};

@@ -19,11 +19,12 @@ constexpr int add_button_right_gap = 40;
 // A thing's text colour, indexed by its done flag.
 constexpr color text_colors[2] = {board_colors::not_done_text, board_colors::done_text};
 
-void draw_group(canvas& c, group& g, const column_layout& col, bool global_click,
-                making_state& making) {
+void draw_group(canvas& c, board& groups, std::size_t index, const column_layout& col,
+                bool global_click, making_state& making) {
+    const group& g = groups[index];
     const auto& name = g.name;
     if (making.makeing_group_name && *making.makeing_group_name == name) {
-        group_map::append_thing(g, making.makeing_text);
+        groups.append_thing(index, making.makeing_text);
         making.makeing_group_name.reset();
     }
 
@@ -53,19 +54,20 @@ void draw_group(canvas& c, group& g, const column_layout& col, bool global_click
     }
 }
 
-void act_on_rows(canvas& c, group& g, const column_layout& col, bool global_click,
-                 key_id global_key) {
+void act_on_rows(canvas& c, board& groups, std::size_t index, const column_layout& col,
+                 bool global_click, key_id global_key) {
+    const group& g = groups[index];
     const point pointer = c.pointer();
     for (std::size_t j = 0; j < g.things.size(); ++j) {
         const int y = row_top(j);
         const rect all_rect = row_rect(col, y);
         if (global_key == key_id::backspace && contains(all_rect, pointer)) {
-            group_map::delete_thing(g, j);
+            groups.delete_thing(index, j);
         }
         const rect rect = checkbox_rect(col, y);
         c.fill_rect(rect, board_colors::checkbox);
         if (global_click && contains(rect, pointer)) {
-            group_map::flip_done(g, j);
+            groups.flip_done(index, j);
         }
     }
 }
@@ -105,17 +107,17 @@ display_text show_thing_name(std::string_view thing_text) {
     return shorten_for_display(thing_text, 8, 5);
 }
 
-void board_frame(canvas& c, group_map& groups, bool global_click, key_id global_key,
+void board_frame(canvas& c, board& groups, bool global_click, key_id global_key,
                  making_state& making) {
     const std::size_t n = groups.size();
     if (n == 0) {
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        draw_group(c, groups[i], column_at(i, n), global_click, making);
+        draw_group(c, groups, i, column_at(i, n), global_click, making);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, groups[i], column_at(i, n), global_click, global_key);
+        act_on_rows(c, groups, i, column_at(i, n), global_click, global_key);
     }
 }
 

@@ -11,7 +11,7 @@
 #include "canvas.hpp"
 #include "making.hpp"
 #include "text.hpp"
-#include "todo_file.hpp"
+#include "board.hpp"
 
 #include <cstddef>
 
@@ -46,7 +46,7 @@ rect checkbox_rect(const column_layout& col, int y); // `rect`
 display_text show_group_name(std::string_view group_name);
 display_text show_thing_name(std::string_view thing_text);
 
-void board_frame(canvas& c, group_map& groups, bool global_click, key_id global_key,
+void board_frame(canvas& c, board& groups, bool global_click, key_id global_key,
                  making_state& making);
 
 } // namespace todo

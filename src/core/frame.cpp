@@ -20,7 +20,7 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
     }
 }
 
-frame_kind run_frame(canvas& c, event_source& source, group_map& groups, bool& running,
+frame_kind run_frame(canvas& c, event_source& source, board& groups, bool& running,
                      frame_input& input, making_state& making) {
     c.clear(background);
     input.global_click = false;

@@ -5,7 +5,7 @@
 
 #include "canvas.hpp"
 #include "making.hpp"
-#include "todo_file.hpp"
+#include "board.hpp"
 
 #include <vector>
 
@@ -19,7 +19,7 @@ enum class frame_kind { board, making };
 // The walk always goes to the end: a quit does not hide a later click or key.
 void walk_events(const std::vector<event>& events, bool& running, frame_input& input);
 
-frame_kind run_frame(canvas& c, event_source& source, group_map& groups, bool& running,
+frame_kind run_frame(canvas& c, event_source& source, board& groups, bool& running,
                      frame_input& input, making_state& making);
 
 } // namespace todo
