@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -75,13 +76,11 @@ TEST(Reading, DepthBound) {
     const parsed too_deep = parse(file_of_depth(513));
     EXPECT_FALSE(too_deep.ok);
     // The 513th opening bracket: 20 characters before the first extra '['.
-    EXPECT_EQ(too_deep.message,
-              "todo.json: line 1, column 530: arrays and objects nest deeper than 512 levels");
+    EXPECT_EQ(too_deep.message, "todo.json:1:530: arrays and objects nest deeper than 512 levels");
 
     // Far deeper than any stack would take, and not even an object.
     const parsed hostile = parse(std::string(1000000, '['));
-    EXPECT_EQ(hostile.message,
-              "todo.json: line 1, column 513: arrays and objects nest deeper than 512 levels");
+    EXPECT_EQ(hostile.message, "todo.json:1:513: arrays and objects nest deeper than 512 levels");
 }
 
 // ---------------------------------------------------------------------------
@@ -100,128 +99,128 @@ void PrintTo(const refused_case& c, std::ostream* os) {
 const std::vector<refused_case> refused_cases = {
     // Syntax, with the place of the fault.
     {"missing comma between things", "{\n  \"Work\": [\n    [\"a\", true] [\"b\", false]\n  ]\n}",
-     "todo.json: line 3, column 17: expected ',' or ']' in an array, found '['"},
+     "todo.json:3:17: expected ',' or ']' in an array, found '['"},
     {"columns count characters, not bytes", "{\"\xE6\x97\xA5\xE6\x9C\xAC\": [] x}",
-     "todo.json: line 1, column 11: expected ',' or '}' in an object, found 'x'"},
+     "todo.json:1:11: expected ',' or '}' in an object, found 'x'"},
     {"CRLF lines", "{\r\n\"A\": [],\r\n\"B\" []}",
-     "todo.json: line 3, column 5: expected ':' after a member name, found '['"},
+     "todo.json:3:5: expected ':' after a member name, found '['"},
     {"empty file", "",
-     "todo.json: line 1, column 1: the file holds no JSON value; a board "
+     "todo.json:1:1: the file holds no JSON value; a board "
      "looks like {\"To do\": []}"},
     {"only space", " \n ",
-     "todo.json: line 2, column 2: the file holds no JSON value; a board "
+     "todo.json:2:2: the file holds no JSON value; a board "
      "looks like {\"To do\": []}"},
     {"trailing comma in array", R"({"A": [["x", true],]})",
-     "todo.json: line 1, column 20: a comma is not allowed before ']'"},
+     "todo.json:1:20: a comma is not allowed before ']'"},
     {"trailing comma in object", R"({"A": [], })",
-     "todo.json: line 1, column 11: a comma is not allowed before '}'"},
+     "todo.json:1:11: a comma is not allowed before '}'"},
     {"trailing comma in thing", R"({"A": [["x",]]})",
-     "todo.json: line 1, column 13: a comma is not allowed before ']'"},
-    {"comment", "// my board\n{}", "todo.json: line 1, column 1: comments are not allowed in JSON"},
-    {"comment inside", "{\"A\": [/* none */]}",
-     "todo.json: line 1, column 8: comments are not allowed in JSON"},
-    {"single-quoted name", "{'A': []}",
-     "todo.json: line 1, column 2: member names must be in double quotes"},
+     "todo.json:1:13: a comma is not allowed before ']'"},
+    {"comment", "// my board\n{}", "todo.json:1:1: comments are not allowed in JSON"},
+    {"comment inside", "{\"A\": [/* none */]}", "todo.json:1:8: comments are not allowed in JSON"},
+    {"single-quoted name", "{'A': []}", "todo.json:1:2: member names must be in double quotes"},
     {"single-quoted text", "{\"A\": [['x', true]]}",
-     "todo.json: line 1, column 9: strings must be in double quotes"},
+     "todo.json:1:9: strings must be in double quotes"},
     {"NaN", R"({"A": [["x", true, NaN]]})",
-     "todo.json: line 1, column 20: NaN and Infinity are not allowed in JSON"},
+     "todo.json:1:20: NaN and Infinity are not allowed in JSON"},
     {"Infinity", R"({"A": [["x", true, -Infinity]]})",
-     "todo.json: line 1, column 21: expected a digit after '-' in a number"},
+     "todo.json:1:21: expected a digit after '-' in a number"},
     {"leading zero", R"({"A": [["x", true, 012]]})",
-     "todo.json: line 1, column 20: a number may not start with 0 followed by more digits"},
+     "todo.json:1:20: a number may not start with 0 followed by more digits"},
     {"no digit after point", R"({"A": [["x", true, 1.]]})",
-     "todo.json: line 1, column 22: expected a digit after the decimal point"},
+     "todo.json:1:22: expected a digit after the decimal point"},
     {"no digit in exponent", R"({"A": [["x", true, 1e+]]})",
-     "todo.json: line 1, column 23: expected a digit in the exponent of a number"},
+     "todo.json:1:23: expected a digit in the exponent of a number"},
     {"plus sign", R"({"A": [["x", true, +1]]})",
-     "todo.json: line 1, column 20: expected a value (an object, array, string, number, true, "
+     "todo.json:1:20: expected a value (an object, array, string, number, true, "
      "false or null), found '+'"},
-    {"misspelt literal", R"({"A": [["x", tru]]})",
-     "todo.json: line 1, column 14: expected true, false or null"},
+    {"misspelt literal", R"({"A": [["x", tru]]})", "todo.json:1:14: expected true, false or null"},
     {"raw tab in string", "{\"A\": [[\"x\ty\", true]]}",
-     "todo.json: line 1, column 11: the control character U+0009 must be written as an escape "
+     "todo.json:1:11: the control character U+0009 must be written as an escape "
      "in a string"},
     {"raw line feed in name", "{\"A\nB\": []}",
-     "todo.json: line 1, column 4: the control character U+000A must be written as an escape "
+     "todo.json:1:4: the control character U+000A must be written as an escape "
      "in a string"},
     {"bad escape", R"({"A": [["x\qy", true]]})",
-     "todo.json: line 1, column 11: a backslash followed by 'q' is not a valid escape in a "
+     "todo.json:1:11: a backslash followed by 'q' is not a valid escape in a "
      "string (valid are \\\" \\\\ \\/ \\b \\f \\n \\r \\t and \\u with four hexadecimal "
      "digits)"},
     {"bad hex in \\u", R"({"A": [["\u12G4", true]]})",
-     "todo.json: line 1, column 10: expected four hexadecimal digits after \\u"},
+     "todo.json:1:10: expected four hexadecimal digits after \\u"},
     {"short \\u at end", R"({"A": [["\u12)",
-     "todo.json: line 1, column 10: expected four hexadecimal digits after \\u"},
+     "todo.json:1:10: expected four hexadecimal digits after \\u"},
     {"unclosed string", "{\"A\": [[\"never closed",
-     "todo.json: line 1, column 9: this string is not closed before the end of the file"},
-    {"unclosed array", "{\"A\": [\n",
-     "todo.json: line 2, column 1: the file ends where a value was expected"},
+     "todo.json:1:9: this string is not closed before the end of the file"},
+    {"unclosed array", "{\"A\": [\n", "todo.json:2:1: the file ends where a value was expected"},
     {"unclosed thing", "{\"A\": [[\"x\", true\n",
-     "todo.json: line 1, column 8: this array is not closed before the end of the file"},
+     "todo.json:1:8: this array is not closed before the end of the file"},
     {"unclosed object", "{\"A\": []",
-     "todo.json: line 1, column 1: this object is not closed before the end of the file"},
+     "todo.json:1:1: this object is not closed before the end of the file"},
     {"second top-level value", "{} {}",
-     "todo.json: line 1, column 4: expected the end of the file after the top-level value, "
+     "todo.json:1:4: expected the end of the file after the top-level value, "
      "found '{'"},
     {"trailing garbage", "{\"A\": []}\n;",
-     "todo.json: line 2, column 1: expected the end of the file after the top-level value, "
+     "todo.json:2:1: expected the end of the file after the top-level value, "
      "found ';'"},
-    {"missing colon", R"({"A" []})",
-     "todo.json: line 1, column 6: expected ':' after a member name, found '['"},
+    {"missing colon", R"({"A" []})", "todo.json:1:6: expected ':' after a member name, found '['"},
     {"name not a string", R"({A: []})",
-     "todo.json: line 1, column 2: expected a member name in double quotes or '}', found 'A'"},
+     "todo.json:1:2: expected a member name in double quotes or '}', found 'A'"},
     // Encoding.
     {"encoded surrogate", "{\"A\": [[\"x\xED\xA0\x80\", true]]}",
-     "todo.json: line 1, column 11: the bytes 0xED 0xA0 0x80 are not valid UTF-8"},
+     "todo.json:1:11: the bytes 0xED 0xA0 0x80 are not valid UTF-8"},
     {"overlong form", "{\"\xC0\xAF\": []}",
-     "todo.json: line 1, column 3: the bytes 0xC0 0xAF are not valid UTF-8"},
+     "todo.json:1:3: the bytes 0xC0 0xAF are not valid UTF-8"},
     {"cut-off sequence at end", "{\"\xE6\x97",
-     "todo.json: line 1, column 3: the bytes 0xE6 0x97 are not valid UTF-8"},
+     "todo.json:1:3: the bytes 0xE6 0x97 are not valid UTF-8"},
     {"past U+10FFFF", "{\"\xF4\x90\x80\x80\": []}",
-     "todo.json: line 1, column 3: the bytes 0xF4 0x90 0x80 0x80 are not valid UTF-8"},
+     "todo.json:1:3: the bytes 0xF4 0x90 0x80 0x80 are not valid UTF-8"},
     {"lone continuation byte", "{\"a\x80\": []}",
-     "todo.json: line 1, column 4: the bytes 0x80 are not valid UTF-8"},
-    {"Latin-1 byte", "{\"Caf\xE9\": []}",
-     "todo.json: line 1, column 6: the bytes 0xE9 are not valid UTF-8"},
+     "todo.json:1:4: the bytes 0x80 are not valid UTF-8"},
+    {"Latin-1 byte", "{\"Caf\xE9\": []}", "todo.json:1:6: the bytes 0xE9 are not valid UTF-8"},
     {"stray byte outside strings", "{\"A\": []\xFF}",
-     "todo.json: line 1, column 9: expected ',' or '}' in an object, found the byte 0xFF"},
+     "todo.json:1:9: expected ',' or '}' in an object, found the byte 0xFF"},
     {"UTF-16 file", std::string("\xFF\xFE{\0}\0", 6),
-     "todo.json: line 1, column 1: expected a value (an object, array, string, number, true, "
+     "todo.json:1:1: expected a value (an object, array, string, number, true, "
      "false or null), found the byte 0xFF"},
     // Shape: JSON, but not a board.
-    {"top-level array", "[]", "todo.json: the top-level value must be an object of groups"},
-    {"top-level string", "\"board\"", "todo.json: the top-level value must be an object of groups"},
+    {"top-level array", "[]", "todo.json:1:1: the top-level value must be an object of groups"},
+    {"top-level string", " \"board\"",
+     "todo.json:1:2: the top-level value must be an object of groups"},
     {"group not a list", R"({"Work": {}})",
-     "todo.json: group \"Work\": the value must be a list of things (an array)"},
+     "todo.json:1:10: group \"Work\": the value must be a list of things (an array)"},
     {"thing not an array", R"({"Work": [["a", true], "b"]})",
-     "todo.json: group \"Work\", thing 2: a thing must be an array of a text and true or false"},
+     "todo.json:1:24: group \"Work\", thing 2: a thing must be an array of a text and true or "
+     "false"},
     {"empty thing", R"({"Work": [[]]})",
-     "todo.json: group \"Work\", thing 1: the first element must be a string (the thing's "
+     "todo.json:1:12: group \"Work\", thing 1: the first element must be a string (the thing's "
      "text)"},
     {"text not a string", R"({"Work": [[1, true]]})",
-     "todo.json: group \"Work\", thing 1: the first element must be a string (the thing's "
+     "todo.json:1:12: group \"Work\", thing 1: the first element must be a string (the thing's "
      "text)"},
     {"done flag missing", R"({"Work": [["a", true], ["b", false], ["c"]]})",
-     "todo.json: group \"Work\", thing 3: the second element must be true or false"},
+     "todo.json:1:42: group \"Work\", thing 3: the second element must be true or false"},
     {"done flag a string", R"({"Work": [["a", "true"]]})",
-     "todo.json: group \"Work\", thing 1: the second element must be true or false"},
+     "todo.json:1:17: group \"Work\", thing 1: the second element must be true or false"},
     {"done flag null", R"({"Work": [["a", null]]})",
-     "todo.json: group \"Work\", thing 1: the second element must be true or false"},
+     "todo.json:1:17: group \"Work\", thing 1: the second element must be true or false"},
     {"name shown escaped", "{\"Caf\xC3\xA9\\n\\u0000\": 3}",
-     "todo.json: group \"Caf\\u00e9\\n\\u0000\": the value must be a list of things (an array)"},
+     "todo.json:1:18: group \"Caf\\u00e9\\n\\u0000\": the value must be a list of things (an "
+     "array)"},
     {"long name shortened", "{\"" + std::string(100, 'n') + "\": null}",
-     "todo.json: group \"" + std::string(37, 'n') +
+     "todo.json:1:106: group \"" + std::string(37, 'n') +
          "...\": the value must be a list of things (an array)"},
+    {"shape fault on a later line, after a byte order mark and CRLF",
+     "\xEF\xBB\xBF{\r\n  \"Work\": [\r\n    [\"a\", 0]\r\n  ]\r\n}",
+     "todo.json:3:11: group \"Work\", thing 1: the second element must be true or false"},
     {"later duplicate of the wrong shape", R"({"A": [], "A": [[true, true]]})",
-     "todo.json: group \"A\", thing 1: the first element must be a string (the thing's text)"},
+     "todo.json:1:18: group \"A\", thing 1: the first element must be a string (the thing's text)"},
     // A file that is not JSON is reported as such even where a fault of
     // shape comes first.
     {"syntax after a shape fault", "{\"A\": 5,\n \"B\": [}",
-     "todo.json: line 2, column 8: expected a value (an object, array, string, number, true, "
+     "todo.json:2:8: expected a value (an object, array, string, number, true, "
      "false or null), found '}'"},
     {"top-level array with syntax fault", "[1, 2",
-     "todo.json: line 1, column 1: this array is not closed before the end of the file"},
+     "todo.json:1:1: this array is not closed before the end of the file"},
 };
 
 class Refused : public ::testing::TestWithParam<refused_case> {};
@@ -242,7 +241,7 @@ TEST(Refused, MessageStartsWithTheGivenName) {
     todo::file_error error;
     EXPECT_FALSE(todo::parse_board("[]", board, error, "/home/me/board.json"));
     EXPECT_EQ(error.message,
-              "/home/me/board.json: the top-level value must be an object of groups");
+              "/home/me/board.json:1:1: the top-level value must be an object of groups");
 }
 
 // ---------------------------------------------------------------------------
@@ -307,7 +306,8 @@ TEST(Reading, EveryCutOfAFileInTheLayoutIsRefused) {
     for (std::size_t length = 0; length < file.size(); ++length) {
         const parsed p = parse(file.substr(0, length));
         EXPECT_FALSE(p.ok) << length;
-        EXPECT_NE(p.message.find("todo.json: line "), std::string::npos) << p.message;
+        EXPECT_TRUE(std::regex_search(p.message, std::regex("^todo\\.json:[0-9]+:[0-9]+: ")))
+            << p.message;
     }
 }
 

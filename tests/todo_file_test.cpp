@@ -362,7 +362,7 @@ TEST_F(FileIo, LoadReportsSyntaxUnderTheFileName) {
     const fs::path path = dir_ / "todo.json";
     write_file(path, "{\"A\": [}");
     EXPECT_EQ(load_refusal(path), path.string() +
-                                      ": line 1, column 8: expected a value (an object, array, "
+                                      ":1:8: expected a value (an object, array, "
                                       "string, number, true, false or null), found '}'");
 }
 

@@ -19,8 +19,10 @@ namespace todo {
 
 namespace {
 
-// A JSON file that is not a board.
+// A JSON file that is not a board: the offset of the value of the wrong
+// shape (or of the ']' where an element is missing), and what is wrong.
 struct shape_error {
+    std::size_t offset;
     std::string message;
 };
 
@@ -54,7 +56,7 @@ class board_reader {
                                        "{\"To do\": []}");
         }
         if (!json_.at('{')) {
-            throw shape_error{"the top-level value must be an object of groups"};
+            throw shape_error{json_.offset(), "the top-level value must be an object of groups"};
         }
         const std::size_t open = json_.offset();
         json_.take('{');
@@ -91,8 +93,9 @@ class board_reader {
             json_.fail_no_value();
         }
         if (!json_.at('[')) {
-            throw shape_error{group_context(name) +
-                              ": the value must be a list of things (an array)"};
+            throw shape_error{json_.offset(),
+                              group_context(name) +
+                                  ": the value must be a list of things (an array)"};
         }
         const std::size_t open = json_.offset();
         json_.take('[');
@@ -116,8 +119,9 @@ class board_reader {
             json_.fail_no_value();
         }
         if (!json_.at('[')) {
-            throw shape_error{thing_context(name, position) +
-                              ": a thing must be an array of a text and true or false"};
+            throw shape_error{json_.offset(),
+                              thing_context(name, position) +
+                                  ": a thing must be an array of a text and true or false"};
         }
         const std::size_t open = json_.offset();
         json_.take('[');
@@ -126,14 +130,15 @@ class board_reader {
             json_.fail(open, "this array is not closed before the end of the file");
         }
         if (!json_.at('"')) {
-            throw shape_error{thing_context(name, position) +
-                              ": the first element must be a string (the thing's text)"};
+            throw shape_error{json_.offset(),
+                              thing_context(name, position) +
+                                  ": the first element must be a string (the thing's text)"};
         }
         json_.read_string(&t.text);
         json_.skip_space();
         if (json_.at(']')) {
-            throw shape_error{thing_context(name, position) +
-                              ": the second element must be true or false"};
+            throw shape_error{json_.offset(), thing_context(name, position) +
+                                                  ": the second element must be true or false"};
         }
         json_.end_of_array(open); // takes the comma: ']' was handled above
         if (json_.take_word("true")) {
@@ -141,8 +146,8 @@ class board_reader {
         } else if (json_.take_word("false")) {
             t.done = false;
         } else {
-            throw shape_error{thing_context(name, position) +
-                              ": the second element must be true or false"};
+            throw shape_error{json_.offset(), thing_context(name, position) +
+                                                  ": the second element must be true or false"};
         }
         // The board's object, the group's list and the thing: three levels.
         while (!json_.end_of_array(open)) {
@@ -153,10 +158,11 @@ class board_reader {
     json_scanner json_;
 };
 
-// "line L, column C" of a byte offset. Lines are counted by line feeds;
-// columns count characters (code points, a tab as one), both from 1, and a
-// byte order mark at the start is not counted. Every byte before an offset
-// the reader reports has been checked as UTF-8, so counting the bytes that
+// "LINE:COLUMN" of a byte offset, the form compilers use, so that editors
+// and terminals can jump to it. Lines are counted by line feeds; columns
+// count characters (code points, a tab as one), both from 1, and a byte
+// order mark at the start is not counted. Every byte before an offset the
+// reader reports has been checked as UTF-8, so counting the bytes that
 // start a character is exact.
 std::string where(std::string_view text, std::size_t offset) {
     const std::string_view before = text.substr(0, offset);
@@ -170,7 +176,7 @@ std::string where(std::string_view text, std::size_t offset) {
             ++column;
         }
     }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    return std::to_string(line) + ":" + std::to_string(column);
 }
 
 std::string_view without_bom(std::string_view bytes) {
@@ -185,22 +191,22 @@ std::string_view without_bom(std::string_view bytes) {
 bool parse_board(std::string_view bytes, board& out, file_error& error,
                  std::string_view file_name) {
     const std::string_view text = without_bom(bytes);
-    const auto syntax_message = [&](const json_syntax_error& e) {
-        return std::string(file_name) + ": " + where(text, e.offset) + ": " + e.message;
+    const auto message_at = [&](std::size_t offset, const std::string& message) {
+        return std::string(file_name) + ":" + where(text, offset) + ": " + message;
     };
     try {
         out = board_reader(text).read_board();
     } catch (const json_syntax_error& e) {
-        error.message = syntax_message(e);
+        error.message = message_at(e.offset, e.message);
         return false;
     } catch (const shape_error& e) {
         try {
             json_scanner::check_document(text);
         } catch (const json_syntax_error& s) {
-            error.message = syntax_message(s);
+            error.message = message_at(s.offset, s.message);
             return false;
         }
-        error.message = std::string(file_name) + ": " + e.message;
+        error.message = message_at(e.offset, e.message);
         return false;
     }
     return true;

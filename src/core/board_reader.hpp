@@ -2,8 +2,9 @@
 // (json_scanner.hpp), walked in the shape of a board, an object of groups
 // whose values are lists of things, each thing an array of its text, its
 // done flag and any further elements. Any other shape is refused, as is
-// anything that is not JSON; every refusal is one line for the user that
-// starts with the file's name and says what is wrong and where.
+// anything that is not JSON; every refusal is one line for the user in the
+// form compilers use, `todo.json:LINE:COLUMN: what is wrong`, the place
+// being that of the fault or of the value of the wrong shape.
 #pragma once
 
 #include "board.hpp"
