@@ -4,7 +4,7 @@
 // gives the same board.
 #pragma once
 
-#include "todo_file.hpp"
+#include "board.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +38,7 @@ inline std::size_t written_string_size(const std::string& s) {
 }
 
 // A board whose file (in the written layout) is about `target_bytes` long.
-inline group_map make_board(std::size_t target_bytes, std::uint32_t seed = 20240611) {
+inline board make_board(std::size_t target_bytes, std::uint32_t seed = 20240611) {
     static const std::vector<std::string> words = {
         "buy",
         "milk",
@@ -97,7 +97,7 @@ inline group_map make_board(std::size_t target_bytes, std::uint32_t seed = 20240
     std::uniform_int_distribution<int> percent(0, 99);
     std::uniform_int_distribution<std::size_t> group_size(20, 3000);
 
-    group_map board;
+    board::builder built;
     // "{" + "\n}" and, per group, the name line and the closing bracket line.
     std::size_t size = 3;
     int group_number = 0;
@@ -137,9 +137,9 @@ inline group_map make_board(std::size_t target_bytes, std::uint32_t seed = 20240
             size += 48 + written_string_size(th.text) + (th.done ? 4 : 5);
             things.push_back(std::move(th));
         }
-        board.insert_or_assign(std::move(name), std::move(things));
+        built.add(std::move(name), std::move(things));
     }
-    return board;
+    return built.take();
 }
 
 } // namespace todo::bench

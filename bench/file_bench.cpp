@@ -29,7 +29,7 @@ const std::string& board_file(std::int64_t megabytes) {
 }
 
 // Parses a benchmark file; false (the run skipped) if it is refused.
-bool parse_or_skip(benchmark::State& state, const std::string& file, todo::group_map& board) {
+bool parse_or_skip(benchmark::State& state, const std::string& file, todo::board& board) {
     todo::file_error error;
     if (!todo::parse_board(file, board, error)) {
         state.SkipWithError(error.message.c_str());
@@ -41,7 +41,7 @@ bool parse_or_skip(benchmark::State& state, const std::string& file, todo::group
 void BM_Parse(benchmark::State& state) {
     const std::string& file = board_file(state.range(0));
     for (auto _ : state) {
-        todo::group_map board;
+        todo::board board;
         if (!parse_or_skip(state, file, board)) {
             break;
         }
@@ -52,7 +52,7 @@ void BM_Parse(benchmark::State& state) {
 
 void BM_Write(benchmark::State& state) {
     const std::string& file = board_file(state.range(0));
-    todo::group_map board;
+    todo::board board;
     if (!parse_or_skip(state, file, board)) {
         return;
     }
@@ -66,7 +66,7 @@ void BM_Write(benchmark::State& state) {
 void BM_ParseAndWrite(benchmark::State& state) {
     const std::string& file = board_file(state.range(0));
     for (auto _ : state) {
-        todo::group_map board;
+        todo::board board;
         if (!parse_or_skip(state, file, board)) {
             break;
         }
@@ -95,7 +95,7 @@ void BM_LoadAndSaveFiles(benchmark::State& state) {
     }
     todo::file_error error;
     for (auto _ : state) {
-        todo::group_map board;
+        todo::board board;
         if (!todo::load_board(in, board, error) || !todo::save_board(board, out, error)) {
             state.SkipWithError(error.message.c_str());
             break;

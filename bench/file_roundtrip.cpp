@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     const auto seconds = [](clock::duration d) { return std::chrono::duration<double>(d).count(); };
 
     const auto start = clock::now();
-    todo::group_map board;
+    todo::board board;
     todo::file_error error;
     if (!todo::load_board(argv[1], board, error)) {
         std::fprintf(stderr, "%s\n", error.message.c_str());

@@ -18,11 +18,11 @@ namespace {
 
 using namespace todo;
 
-group_map make_board(int groups, int things_per_group) {
+board make_board(int groups, int things_per_group) {
     std::mt19937 rng(7);
-    const char* words[] = {"buy", "milk",   "call", "Anna", "fix",  "the",  "bike",
-                           "tax", "report", "walk", "dog",  "plan", "week", "caf\xc3\xa9"};
-    group_map board;
+    const char* words[] = {"buy", "milk", "call", "Anna", "fix", "the", "bike", "tax",
+                           "report", "walk", "dog", "plan", "week", "caf\xc3\xa9"};
+    board::builder built;
     for (int i = 0; i < groups; ++i) {
         std::vector<thing> things;
         things.reserve(static_cast<std::size_t>(things_per_group));
@@ -34,16 +34,16 @@ group_map make_board(int groups, int things_per_group) {
             }
             things.push_back({text, rng() % 3 == 0, {}});
         }
-        board.insert_or_assign("Group " + std::to_string(i), things);
+        built.add("Group " + std::to_string(i), things);
     }
-    return board;
+    return built.take();
 }
 
 // One frame as the window runs it: the board frame recording into the draw
 // list, and, when a painter is given, the whole list rasterised as a frame
 // that changed the picture costs (text images warm in the cache).
 void run_frames(benchmark::State& state, int groups, int things, painter* paint) {
-    group_map board = make_board(groups, things);
+    todo::board board = make_board(groups, things);
     making_state making;
     const frame_input idle;
     draw_list_canvas canvas(screen_width, screen_height);
@@ -73,7 +73,7 @@ void BM_BoardFrame_25x2000(benchmark::State& state) {
 // frames of the running program largely does. This is the floor under the
 // big board's idle cost, whatever the frame logic does on top.
 void walk_things(benchmark::State& state, bool cold) {
-    const group_map board = make_board(25, 2000);
+    const todo::board board = make_board(25, 2000);
     std::vector<char> evict(std::size_t{64} << 20, 1);
     for (auto _ : state) {
         if (cold) {

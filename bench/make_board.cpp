@@ -3,6 +3,7 @@
 //
 //   make_board OUT BYTES [SEED]
 #include "board_gen.hpp"
+#include "todo_file.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     const std::size_t bytes = std::strtoull(argv[2], nullptr, 10);
     const auto seed = argc == 4 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10))
                                 : std::uint32_t{20240611};
-    const todo::group_map board = todo::bench::make_board(bytes, seed);
+    const todo::board board = todo::bench::make_board(bytes, seed);
     todo::file_error error;
     if (!todo::save_board(board, argv[1], error)) {
         std::fprintf(stderr, "%s\n", error.message.c_str());

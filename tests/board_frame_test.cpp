@@ -22,25 +22,25 @@ thing item(std::string text, bool done = false) {
     return {std::move(text), done, {}};
 }
 
-group_map board_of(std::vector<std::pair<std::string, std::vector<thing>>> groups) {
-    group_map board;
+board board_of(std::vector<std::pair<std::string, std::vector<thing>>> groups) {
+    board::builder built;
     for (auto& [name, things] : groups) {
-        board.insert_or_assign(name, things);
+        built.add(name, things);
     }
-    return board;
+    return built.take();
 }
 
 // n groups "g0".."g{n-1}", each with `rows` things "t<i>.<j>".
-group_map numbered_board(int n, int rows) {
-    group_map board;
+board numbered_board(int n, int rows) {
+    board::builder built;
     for (int i = 0; i < n; ++i) {
         std::vector<thing> things;
         for (int j = 0; j < rows; ++j) {
             things.push_back(item("t" + std::to_string(i) + "." + std::to_string(j)));
         }
-        board.insert_or_assign("g" + std::to_string(i), things);
+        built.add("g" + std::to_string(i), things);
     }
-    return board;
+    return built.take();
 }
 
 struct frame_result {
@@ -48,7 +48,7 @@ struct frame_result {
     making_state making;
 };
 
-frame_result run(group_map& board, point pointer, bool click, key_id key,
+frame_result run(todo::board& board, point pointer, bool click, key_id key,
                  making_state making = {}) {
     recording_canvas canvas;
     frame_input input;
@@ -91,7 +91,7 @@ TEST(BoardLayout, ManyGroupsMultiplyBeforeDividing) {
 }
 
 TEST(BoardFrame, EmptyBoardDrawsNothingAndComputesNoLayout) {
-    group_map board;
+    todo::board board;
     making_state making;
     making.target_group = "";
     const auto result = run(board, {10, 10}, true, key_id::backspace, making);
@@ -216,7 +216,7 @@ TEST(BoardFrame, ShorteningCountsCodePoints) {
 
 TEST(BoardFrame, ShorteningLeavesTheStoredTextsAlone) {
     auto board = board_of({{"A group name that is long", {item("a long thing to do")}}});
-    const group_map before = board;
+    const todo::board before = board;
     run(board, {-1, -1}, false, key_id::none);
     EXPECT_EQ(board, before);
 }
@@ -236,7 +236,7 @@ struct hit_case {
     std::optional<std::string> making_target;
 };
 
-std::vector<std::vector<std::string>> summary(const group_map& board) {
+std::vector<std::vector<std::string>> summary(const todo::board& board) {
     std::vector<std::vector<std::string>> out;
     for (const group& g : board) {
         std::vector<std::string> things;

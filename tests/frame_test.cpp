@@ -74,7 +74,7 @@ struct session {
     recording_canvas canvas;
     scripted_events source;
     board_state state;
-    group_map& groups = state.groups;
+    board& groups = state.groups;
     std::vector<frame_kind> kinds;
 
     void frames(std::size_t count) {
@@ -87,7 +87,7 @@ struct session {
 
 TEST(FrameLoop, EachFrameStartsFromAClearedWindowAndFreshInput) {
     session s;
-    s.groups.insert_or_assign("g", {thing{"a", false, {}}});
+    s.groups = board({{"g", {thing{"a", false, {}}}}});
     s.source.pointer_at = {100, 75};
     s.source.polls = {{click()}, {}};
     s.frames(1);
@@ -102,7 +102,7 @@ TEST(FrameLoop, EachFrameStartsFromAClearedWindowAndFreshInput) {
 
 TEST(FrameLoop, QuitWithAClickStillActsOnTheClickAndEndsTheLoop) {
     session s;
-    s.groups.insert_or_assign("g", {thing{"a", false, {}}});
+    s.groups = board({{"g", {thing{"a", false, {}}}}});
     s.source.pointer_at = {100, 75};
     s.source.polls = {{click(), quit()}, {}};
     s.frames(5);
@@ -113,7 +113,7 @@ TEST(FrameLoop, QuitWithAClickStillActsOnTheClickAndEndsTheLoop) {
 
 TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     session s;
-    s.groups.insert_or_assign("Shop", {});
+    s.groups = board({{"Shop", {}}});
     const rect add = add_button_rect(column_at(0, 1));
     s.source.pointer_at = {add.x + 1, add.y + 1};
     s.source.polls = {
@@ -142,7 +142,7 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
 TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
     for (bool with_return : {false, true}) {
         session s;
-        s.groups.insert_or_assign("Shop", {});
+        s.groups = board({{"Shop", {}}});
         const rect add = add_button_rect(column_at(0, 1));
         s.source.pointer_at = {add.x + 1, add.y + 1};
         std::vector<event> last{typed("e"), quit()};
@@ -173,7 +173,7 @@ TEST(FrameLoop, SettlingForAQuitAppendsAFinishedThingAndAbandonsATypedOne) {
     };
     for (const auto& c : cases) {
         board_state state;
-        state.groups.insert_or_assign("Shop", {});
+        state.groups = board({{"Shop", {}}});
         state.making = c.making;
         settle_for_quit(state);
         EXPECT_EQ(state.groups[0].things, c.expected) << c.what;

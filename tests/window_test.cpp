@@ -521,8 +521,8 @@ thing make_thing(std::string text, bool done) {
     return {std::move(text), done, {}};
 }
 
-group_map board_of(int groups, int things, bool long_texts) {
-    group_map board;
+board board_of(int groups, int things, bool long_texts) {
+    board::builder built;
     const char* names[] = {"Work", "Home", "A very long group name", "Shop", "Ideas"};
     for (int g = 0; g < groups; ++g) {
         std::vector<thing> list;
@@ -532,9 +532,9 @@ group_map board_of(int groups, int things, bool long_texts) {
             text += std::to_string(t);
             list.push_back(make_thing(std::move(text), (t + g) % 4 == 1));
         }
-        board.insert_or_assign(std::string(names[g % 5]) + std::to_string(g), std::move(list));
+        built.add(std::string(names[g % 5]) + std::to_string(g), std::move(list));
     }
-    return board;
+    return built.take();
 }
 
 void replay(const testing::call& k, draw_list& list) {
@@ -641,7 +641,7 @@ std::vector<testing::call> repeated_lines() {
 TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
     struct board_case {
         const char* name;
-        group_map board;
+        todo::board board;
     };
     board_case cases[] = {
         {"3 groups of 15, rows below the window", board_of(3, 15, true)},

@@ -19,11 +19,12 @@ constexpr int add_button_right_gap = 40;
 // A thing's text colour, indexed by its done flag.
 constexpr color text_colors[2] = {board_colors::not_done_text, board_colors::done_text};
 
-void draw_group(canvas& c, group& g, const column_layout& col, const frame_input& input,
-                making_state& making) {
+void draw_group(canvas& c, board& groups, std::size_t index, const column_layout& col,
+                const frame_input& input, making_state& making) {
+    const group& g = groups[index];
     const auto& name = g.name;
     if (making.target_group && *making.target_group == name) {
-        group_map::append_thing(g, making.text);
+        groups.append_thing(index, making.text);
         making.target_group.reset();
     }
 
@@ -53,16 +54,18 @@ void draw_group(canvas& c, group& g, const column_layout& col, const frame_input
     }
 }
 
-void act_on_rows(canvas& c, group& g, const column_layout& col, const frame_input& input) {
+void act_on_rows(canvas& c, board& groups, std::size_t index, const column_layout& col,
+                 const frame_input& input) {
+    const group& g = groups[index];
     for (std::size_t j = 0; j < g.things.size(); ++j) {
         const int y = row_top(j);
         if (input.global_key == key_id::backspace && contains(row_rect(col, y), input.pointer)) {
-            group_map::delete_thing(g, j);
+            groups.delete_thing(index, j);
         }
         const rect checkbox = checkbox_rect(col, y);
         c.fill_rect(checkbox, board_colors::checkbox);
         if (input.global_click && contains(checkbox, input.pointer)) {
-            group_map::flip_done(g, j);
+            groups.flip_done(index, j);
         }
     }
 }
@@ -104,16 +107,16 @@ display_text show_thing_name(std::string_view thing_text) {
     return shorten_for_display(thing_text, 8, 5);
 }
 
-void board_frame(canvas& c, group_map& groups, const frame_input& input, making_state& making) {
+void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making) {
     const std::size_t n = groups.size();
     if (n == 0) {
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        draw_group(c, groups[i], column_at(i, n), input, making);
+        draw_group(c, groups, i, column_at(i, n), input, making);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, groups[i], column_at(i, n), input);
+        act_on_rows(c, groups, i, column_at(i, n), input);
     }
 }
 

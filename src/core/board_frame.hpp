@@ -11,7 +11,7 @@
 #include "canvas.hpp"
 #include "making.hpp"
 #include "text.hpp"
-#include "todo_file.hpp"
+#include "board.hpp"
 
 #include <cstddef>
 
@@ -47,6 +47,6 @@ display_text show_group_name(std::string_view group_name);
 display_text show_thing_name(std::string_view thing_text);
 
 // Draws the board and acts on the frame's click, key and pointer.
-void board_frame(canvas& c, group_map& groups, const frame_input& input, making_state& making);
+void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making);
 
 } // namespace todo

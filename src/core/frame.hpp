@@ -9,7 +9,7 @@
 
 #include "canvas.hpp"
 #include "making.hpp"
-#include "todo_file.hpp"
+#include "board.hpp"
 
 #include <vector>
 
@@ -18,7 +18,7 @@ namespace todo {
 inline constexpr color background{0, 0, 0};
 
 struct board_state {
-    group_map groups;
+    board groups;
     making_state making;
     frame_input input;
     bool running = true; // false once a quit request came: the last frame

@@ -31,10 +31,10 @@ void check_file_load(std::string_view bytes) {
         std::abort();
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    todo::group_map parsed;
+    todo::board parsed;
     todo::file_error parse_error;
     const bool parsed_ok = todo::parse_board(bytes, parsed, parse_error, path);
-    todo::group_map loaded;
+    todo::board loaded;
     todo::file_error load_error;
     const bool loaded_ok = todo::load_board(path, loaded, load_error);
     if (loaded_ok != parsed_ok || (parsed_ok && !(loaded == parsed)) ||
@@ -50,7 +50,7 @@ void check_file_load(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     check_file_load(bytes);
-    todo::group_map board;
+    todo::board board;
     todo::file_error error;
     if (!todo::parse_board(bytes, board, error)) {
         if (error.message.rfind("todo.json", 0) != 0 ||
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string saved = todo::board_to_json(board);
-    todo::group_map reloaded;
+    todo::board reloaded;
     if (!todo::parse_board(saved, reloaded, error)) {
         std::fprintf(stderr, "the writer's output was refused: %s\n", error.message.c_str());
         std::abort();

@@ -238,7 +238,7 @@ class RefusedFile(FaultCase):
         # (name, what is in the file's place, what the refusal says)
         cases = [
             ("syntax error", b'{"Work": [["a", false],]}',
-             "line 1, column 24: a comma is not allowed before ']'"),
+             "todo.json:1:24: a comma is not allowed before ']'"),
             ("empty file", b"", "the file holds no JSON value"),
             ("not an object", b'[["a", false]]', "the top-level value must be an object of groups"),
             ("member not an array", b'{"Work": {"a": false}}',
