@@ -11,6 +11,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev python3
     xvfb xdotool imagemagick x11-utils
+    dbus-daemon ibus ibus-m17n m17n-db
     clang libclang-rt-14-dev
 )
 

@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
         run_frame(state, win.canvas(), win);
         if (state.making.active) {
             win.follow_text_entry(state.making.text, making_text_position);
+        } else {
+            win.end_text_entry();
         }
         presented = win.present(error);
         clock.pace();

@@ -134,6 +134,10 @@ void window::poll(frame_input& input) {
 }
 
 void window::follow_text_entry(std::string_view text, point at) {
+    if (SDL_IsTextInputActive() == SDL_FALSE) {
+        SDL_StartTextInput();
+        text_entry_known_ = false;
+    }
     // Measured only when the text changed: once per typed key, not per frame.
     if (text_entry_known_ && text == text_entry_) {
         return;
@@ -148,6 +152,17 @@ void window::follow_text_entry(std::string_view text, point at) {
     }
     SDL_Rect area{at.x + w, at.y, 1, h};
     SDL_SetTextInputRect(&area);
+}
+
+void window::end_text_entry() {
+    // SDL starts with text input on, and with it every key goes through the
+    // input method first. On the board that would let a letter wait there as
+    // an unfinished composition: it would eat the next Backspace meant to
+    // delete a thing, and turn up in the next new thing.
+    if (SDL_IsTextInputActive() == SDL_TRUE) {
+        SDL_StopTextInput();
+    }
+    text_entry_known_ = false;
 }
 
 bool window::present(std::string& error) {

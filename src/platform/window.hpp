@@ -46,9 +46,12 @@ class window final : public event_source {
     void poll(frame_input& input) override;
     bool present(std::string& error);
 
-    // Tells the input method where typed text is being shown (the end of
-    // the text at `at`), so its candidate window opens beside it.
+    // While a new thing is typed: keys go to the input method, which is told
+    // where the text is shown (its end, with the text at `at`) so that its
+    // candidate window opens beside it.
     void follow_text_entry(std::string_view text, point at);
+    // On the board, where keys type nothing: the input method is left out.
+    void end_text_entry();
 
     // Closes everything the start-up opened, in reverse order.
     void shut_down();
