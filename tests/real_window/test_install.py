@@ -7,8 +7,8 @@ their validators, the manual page renders without warnings, every icon is
 where the theme looks for it and of the size its folder says. The installed
 launcher runs as the menu runs it (the desktop entry's Exec line found
 through PATH) with HOME and XDG_DATA_HOME in a temporary directory, under a
-private Xvfb: it creates and opens the starter board, which closing the
-window saves, and it shows a refused board's message through notify-send (a
+private Xvfb: it creates and opens the starter board, and a thing added in
+the window is in that board once the window is closed; it shows a refused board's message through notify-send (a
 stub on PATH that records its arguments) and passes the failure status on.
 The Debian package built by `cpack -G DEB` from the same build is checked
 by its control fields and file list, and a configure of only the program is
@@ -37,7 +37,9 @@ import harness  # noqa: E402
 APP_ID = "io.github.todo_board.TodoBoard"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 STARTER_BOARD = b'{\n    "To do": [],\n    "Doing": [],\n    "Done": []\n}'
+STARTER_WITH_MILK = harness.canonical_layout({"To do": [["Milk", False]], "Doing": [], "Done": []})
 PREFIX = "usr"
+RED = (250, 100, 100)  # a thing still to do
 
 BUILD_DIR: Path | None = None
 INSTALL_ROOT: tempfile.TemporaryDirectory | None = None
@@ -289,6 +291,44 @@ def argb_of_png(path: Path) -> list[int]:
             for i in range(0, len(rgba), 4)]
 
 
+def screenshot(display: harness.Display, window: int) -> harness.Image:
+    data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                          env=display.env(), capture_output=True, check=True, timeout=20).stdout
+    return harness.parse_ppm(data)
+
+
+def wait_for_picture(display: harness.Display, window: int, predicate, what: str,
+                     timeout: float = 5.0) -> None:
+    deadline = time.monotonic() + timeout
+    while not predicate(screenshot(display, window)):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the window never showed {what}")
+        time.sleep(0.03)
+
+
+def add_thing(display: harness.Display, window: int, column: int, columns: int,
+              text: str) -> None:
+    """Adds a thing through the window as a user does: the group's add
+    button (30 pixels square, 10 from the column's top and right), which
+    turns the window black for typing, the text, Return; then waits until
+    the thing is drawn in red in the group's first row."""
+    width = 800 // columns
+    left = column * width
+    env = display.env()
+
+    def xdotool(*args: str) -> None:
+        subprocess.run(["xdotool", *args], env=env, check=True, capture_output=True, timeout=20)
+
+    wait_for_picture(display, window, lambda image: not image.is_black(), "the board")
+    xdotool("mousemove", "--window", str(window), str(left + width - 25), "25", "click", "1")
+    wait_for_picture(display, window, lambda image: image.is_black(), "the typing screen")
+    xdotool("type", "--window", str(window), text)
+    xdotool("key", "--window", str(window), "Return")
+    wait_for_picture(display, window,
+                     lambda image: image.count(RED, left + 10, 50, left + 90, 100) > 20,
+                     f"{text!r} in red")
+
+
 def split_at_dashes(arguments: list[str]) -> tuple[list[str], str, list[str]]:
     """notify-send's options, and the texts after the "--" that ends them."""
     if "--" not in arguments:
@@ -323,10 +363,11 @@ class LauncherWindow(harness.DisplayCase):
                 self.assertEqual(board_file.read_bytes(), STARTER_BOARD)
                 self.assertEqual(board_file.parent.stat().st_mode & 0o777, 0o700)
                 self.assertIn(desktop_entry()["StartupWMClass"], wm_class(self.display, window))
+                add_thing(self.display, window, column=0, columns=3, text="Milk")
                 harness.send_delete_window(self.display.name, window)
                 code, err = finish(process)
                 self.assertEqual(code, 0, err)
-                self.assertEqual(board_file.read_bytes(), STARTER_BOARD)
+                self.assertEqual(board_file.read_bytes(), STARTER_WITH_MILK)
                 self.assertEqual(session.notifications(), [])
                 self.assertFalse(list(session.root.rglob("pwned")), "a path was run as a command")
 
