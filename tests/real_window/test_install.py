@@ -8,8 +8,9 @@ where the theme looks for it and of the size its folder says. The installed
 launcher runs as the menu runs it (the desktop entry's Exec line found
 through PATH) with HOME and XDG_DATA_HOME in a temporary directory, under a
 private Xvfb: it creates and opens the starter board, and a thing added in
-the window is in that board once the window is closed; it shows a refused board's message through notify-send (a
-stub on PATH that records its arguments) and passes the failure status on.
+the window is in that board once the window is closed. It shows a refused
+board's message through notify-send (a stub on PATH that records its
+arguments) and passes the failure status on.
 The Debian package built by `cpack -G DEB` from the same build is checked
 by its control fields and file list, and a configure of only the program is
 shown to need neither GoogleTest nor Google Benchmark.
