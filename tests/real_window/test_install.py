@@ -385,6 +385,21 @@ class LauncherWindow(harness.DisplayCase):
         # Written back by the board in its own layout: the very file was open.
         self.assertEqual((board_dir / "todo.json").read_bytes(), harness.canonical_layout(board))
 
+    def test_signals_that_save_the_board_pass_through_the_launcher(self):
+        # Ctrl+C in a terminal and SIGTERM at logout reach the whole process
+        # group: the board saves, and the launcher, which gets the signal
+        # too, still ends with the board's status.
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig.name), Session(self.display) as session:
+                process = session.start()
+                window = find_window(self.display, process)
+                add_thing(self.display, window, column=0, columns=3, text="Milk")
+                os.killpg(process.pid, sig)
+                code, err = finish(process)
+                self.assertEqual(code, 0, err)
+                self.assertEqual((session.board_dir() / "todo.json").read_bytes(),
+                                 STARTER_WITH_MILK)
+
     def test_a_refused_board_is_shown_as_a_notification_and_fails(self):
         session = self.session()
         board_dir = session.board_dir()
@@ -435,6 +450,15 @@ class LauncherWithoutWindow(unittest.TestCase):
             self.assertEqual(code, 2, err)
             self.assertIn("usage", err)
             self.assertFalse(session.board_dir().exists())
+
+        with self.subTest("neither XDG_DATA_HOME nor HOME"):
+            session.set_data_home(None)
+            home = session.env.pop("HOME")
+            code, err = finish(session.start())
+            session.env["HOME"] = home
+            self.assertEqual(code, 1, err)
+            self.assertIn("XDG_DATA_HOME", err)
+            self.assertEqual(len(session.notifications()), 1)
 
         with self.subTest("no directory can be made"):
             session.set_data_home(str(blocker / "data"))
