@@ -6,13 +6,14 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     libsdl2-dev libsdl2-ttf-dev libutf8proc-dev libfontconfig-dev
-    fonts-liberation2
+    fonts-liberation2 fonts-wqy-microhei
 )
 TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev python3
     xvfb xdotool imagemagick x11-utils
     dbus-daemon ibus ibus-m17n m17n-db
     clang libclang-rt-14-dev
+    desktop-file-utils appstream dpkg-dev man-db
 )
 
 # Installs the Debian packages of the arguments that are not installed yet;

@@ -4,6 +4,7 @@
 #include "sdl_error.hpp"
 #include "text.hpp"
 #include "ways_out.hpp"
+#include "window_icon.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -69,6 +70,7 @@ bool window::open(std::string& error) {
         error = sdl_error("could not open the window");
         return false;
     }
+    set_window_icon(window_);
     // The software renderer draws into the window's own framebuffer: the
     // same pixels on every machine, and far cheaper than a GL context on a
     // display without a GPU, where Mesa would rasterise in software anyway.
