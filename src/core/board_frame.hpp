@@ -55,7 +55,7 @@ int row_top(std::size_t position);
 struct row_reach {
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    std::size_t drawn_end = 0;       // rows [0, drawn_end) draw into the window
+    std::size_t drawn_end = 0;        // rows [0, drawn_end) draw into the window
     std::size_t pointed_first = none; // rows [pointed_first, pointed_end) span
     std::size_t pointed_end = none;   // the pointer's y; empty when none does
 
