@@ -272,11 +272,17 @@ TEST(Culling, TableOfBoardsPointersAndInputsMatchesTheWalkOverEveryRow) {
 
     for (const board_case& shape : boards) {
         const group_map board = board_of(shape.groups, shape.lengths);
+        // Idle, and with a finished thing to commit to the pointer's column
+        // in this frame. The commit appends it at the list's end: on lists
+        // of up to 12 things that is in the window's last rows or just below
+        // them, where it matters; after 2,000 things the random test has it.
+        std::vector<bool> commits{false};
+        if (*std::max_element(shape.lengths.begin(), shape.lengths.end()) <= 12) {
+            commits.push_back(true);
+        }
         for (const pointer_case& pointer : pointers_for(shape.groups)) {
             for (const input_case& in : inputs) {
-                // Idle, and with a finished thing to commit to the pointer's
-                // column in this frame.
-                for (bool commit : {false, true}) {
+                for (const bool commit : commits) {
                     frame_input input;
                     input.pointer = pointer.at;
                     input.global_click = in.click;
