@@ -50,8 +50,9 @@ int row_top(std::size_t position);
 // whose drawing shows in the window, and those whose height spans the
 // pointer's y, the only rows a click or Backspace can act on (the pointer's
 // x does not decide: from eight groups on a checkbox reaches into the next
-// columns). Any other row would draw only below the window and act on
-// nothing, so leaving it out changes neither the picture nor the board.
+// columns). Any other row would draw nothing the window shows (only below
+// it, or the same divider again) and act on nothing, so leaving it out
+// changes neither the picture nor the board.
 struct row_reach {
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
