@@ -1,6 +1,9 @@
 // One board frame, timed in-process: the frame logic recording into the
 // window's draw list, and the same frame rasterised by the real renderer on
 // an in-memory surface, for a small board and for 25 groups of 2,000 things.
+// The frame visits only the rows the window shows (and the pointer's), so
+// 25 groups of 12, of 2,000 and of 50,000 things should cost the same: a
+// 25 x 12 board shows the same rows as the larger ones.
 #include "board_frame.hpp"
 #include "draw_list.hpp"
 #include "painter.hpp"
@@ -63,42 +66,14 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint)
 void BM_BoardFrame_4x10(benchmark::State& state) {
     run_frames(state, 4, 10, nullptr);
 }
+void BM_BoardFrame_25x12(benchmark::State& state) {
+    run_frames(state, 25, 12, nullptr);
+}
 void BM_BoardFrame_25x2000(benchmark::State& state) {
     run_frames(state, 25, 2000, nullptr);
 }
-
-// The least any frame over a board must do to draw all of it: read every
-// thing's text length and done flag. Cold: the board's memory is pushed
-// out of the processor's caches before each pass, as the 16 ms between two
-// frames of the running program largely does. This is the floor under the
-// big board's idle cost, whatever the frame logic does on top.
-void walk_things(benchmark::State& state, bool cold) {
-    const todo::board board = make_board(25, 2000);
-    std::vector<char> evict(std::size_t{64} << 20, 1);
-    for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            for (std::size_t i = 0; i < evict.size(); i += 64) {
-                evict[i] = static_cast<char>(evict[i] + 1);
-            }
-            benchmark::ClobberMemory();
-            state.ResumeTiming();
-        }
-        std::size_t sum = 0;
-        for (const group& g : board) {
-            for (const thing& t : g.things) {
-                sum += t.text.size() + (t.done ? 1 : 0);
-            }
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-}
-
-void BM_ThingWalk_25x2000_Warm(benchmark::State& state) {
-    walk_things(state, false);
-}
-void BM_ThingWalk_25x2000_Cold(benchmark::State& state) {
-    walk_things(state, true);
+void BM_BoardFrame_25x50000(benchmark::State& state) {
+    run_frames(state, 25, 50000, nullptr);
 }
 
 // The real renderer on an in-memory surface, with the board's font.
@@ -136,9 +111,9 @@ void BM_PaintedFrame_25x2000(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_BoardFrame_4x10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoardFrame_25x12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ThingWalk_25x2000_Warm)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ThingWalk_25x2000_Cold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoardFrame_25x50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_25x2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

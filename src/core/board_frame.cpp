@@ -16,11 +16,16 @@ constexpr int checkbox_size = 14;
 constexpr int add_button_size = 30;
 constexpr int add_button_right_gap = 40;
 
+// Rows whose area intersects the window; row 11 and every later row start
+// at y = 600 or below.
+constexpr std::size_t rows_in_window =
+    (screen_height - header_height + row_height - 1) / row_height;
+
 // A thing's text colour, indexed by its done flag.
 constexpr color text_colors[2] = {board_colors::not_done_text, board_colors::done_text};
 
 void draw_group(canvas& c, board& groups, std::size_t index, const column_layout& col,
-                const frame_input& input, making_state& making) {
+                const frame_input& input, const row_reach& reach, making_state& making) {
     const group& g = groups[index];
     const auto& name = g.name;
     if (making.target_group && *making.target_group == name) {
@@ -41,7 +46,7 @@ void draw_group(canvas& c, board& groups, std::size_t index, const column_layout
     c.text(show_group_name(name), {col.x + text_margin, text_margin}, board_colors::label);
 
     const int divider_x = col.x + col.width / 2;
-    for (std::size_t j = 0; j < g.things.size(); ++j) {
+    for (std::size_t j = reach.next(0); j < g.things.size(); j = reach.next(j + 1)) {
         const int y = row_top(j);
         const thing& t = g.things[j];
         c.line({divider_x, header_height}, {divider_x, screen_height}, board_colors::frame_line);
@@ -55,9 +60,11 @@ void draw_group(canvas& c, board& groups, std::size_t index, const column_layout
 }
 
 void act_on_rows(canvas& c, board& groups, std::size_t index, const column_layout& col,
-                 const frame_input& input) {
+                 const frame_input& input, const row_reach& reach) {
     const group& g = groups[index];
-    for (std::size_t j = 0; j < g.things.size(); ++j) {
+    // The bound is the list's length as it is at each step: after a deletion
+    // the loop goes on at the next position of the shortened list.
+    for (std::size_t j = reach.next(0); j < g.things.size(); j = reach.next(j + 1)) {
         const int y = row_top(j);
         if (input.global_key == key_id::backspace && contains(row_rect(col, y), input.pointer)) {
             groups.delete_thing(index, j);
@@ -82,9 +89,41 @@ column_layout column_at(std::size_t index, std::size_t group_count) {
 int row_top(std::size_t position) {
     // Rows far below the window only need to stay below it; saturating keeps
     // the arithmetic defined for lists of any length.
-    constexpr std::size_t last_exact = 40'000'000;
-    const std::size_t j = position < last_exact ? position : last_exact;
+    const std::size_t j = position < last_distinct_row ? position : last_distinct_row;
     return header_height + row_height * static_cast<int>(j);
+}
+
+row_reach rows_to_visit(int pointer_y) {
+    row_reach reach;
+    // The first row below the window still draws its divider, which runs up
+    // through the whole column and crosses the text of the last row inside;
+    // the dividers of the rows after it repeat that very line, with nothing
+    // inside the window drawn between them, so they add no pixel.
+    reach.drawn_end = rows_in_window + 1;
+    if (pointer_y < header_height) {
+        return reach;
+    }
+    const std::size_t position =
+        static_cast<std::size_t>(pointer_y - header_height) / static_cast<std::size_t>(row_height);
+    if (position < last_distinct_row) {
+        reach.pointed_first = position;
+        reach.pointed_end = position + 1;
+    } else if (position == last_distinct_row) {
+        // Every row from there on has that top, so all of them span the y.
+        reach.pointed_first = position;
+        reach.pointed_end = row_reach::none;
+    }
+    return reach;
+}
+
+std::size_t row_reach::next(std::size_t position) const {
+    if (position < drawn_end) {
+        return position;
+    }
+    if (position < pointed_first) {
+        return pointed_first;
+    }
+    return position < pointed_end ? position : none;
 }
 
 rect add_button_rect(const column_layout& col) {
@@ -112,11 +151,12 @@ void board_frame(canvas& c, board& groups, const frame_input& input, making_stat
     if (n == 0) {
         return;
     }
+    const row_reach reach = rows_to_visit(input.pointer.y);
     for (std::size_t i = 0; i < n; ++i) {
-        draw_group(c, groups, i, column_at(i, n), input, making);
+        draw_group(c, groups, i, column_at(i, n), input, reach, making);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, groups, i, column_at(i, n), input);
+        act_on_rows(c, groups, i, column_at(i, n), input, reach);
     }
 }
 

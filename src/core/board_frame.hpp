@@ -6,6 +6,10 @@
 // then per thing its divider, row outline and text. Pass 2 per group and row:
 // Backspace over the row deletes, then the checkbox is drawn and a click in it
 // flips whatever thing now stands at that row.
+//
+// Both passes visit only the rows that can be seen or reached (`row_reach`),
+// so a frame costs the same for a list of ten things as for a million;
+// everything drawn is still laid out and shortened afresh every frame.
 #pragma once
 
 #include "canvas.hpp"
@@ -36,7 +40,33 @@ struct column_layout {
 };
 
 column_layout column_at(std::size_t index, std::size_t group_count);
+
+// From this position on every row has the same top, far below the window:
+// row_top saturates there so that its arithmetic stays within an int.
+inline constexpr std::size_t last_distinct_row = 40'000'000;
 int row_top(std::size_t position);
+
+// The rows of a column that a frame visits, the same in every column: those
+// whose drawing shows in the window, and those whose height spans the
+// pointer's y, the only rows a click or Backspace can act on (the pointer's
+// x does not decide: from eight groups on a checkbox reaches into the next
+// columns). Any other row would draw nothing the window shows (only below
+// it, or the same divider again) and act on nothing, so leaving it out
+// changes neither the picture nor the board.
+struct row_reach {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    std::size_t drawn_end = 0;        // rows [0, drawn_end) draw into the window
+    std::size_t pointed_first = none; // rows [pointed_first, pointed_end) span
+    std::size_t pointed_end = none;   // the pointer's y; empty when none does
+
+    // The first row to visit at `position` or after it; `none` when no row
+    // is left. Asked afresh at each step, against the list as it is then,
+    // so a deletion is followed exactly as a walk over every row follows it.
+    std::size_t next(std::size_t position) const;
+};
+
+row_reach rows_to_visit(int pointer_y);
 
 rect add_button_rect(const column_layout& col);      // starts making mode for the group
 rect row_rect(const column_layout& col, int y);      // a row's area and its outline
