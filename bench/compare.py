@@ -6,6 +6,10 @@
   `--seconds` of wall time. todo-board runs on a 4 x 10 board and on a
   25 x 2,000 board (rows far below the window). The two kinds of run
   alternate, `--rounds` times, and the medians are compared.
+- Idle CPU on Wayland: the 4 x 10 board on SDL's Wayland driver, as a client
+  of weston nested in its own Xvfb (the same harness as the Wayland test),
+  alternating with the others; beside it weston's own share. Left out, with
+  a note on stderr, where weston does not start.
 - Start-up: from spawning the process to the end of its first present, as
   noted by bench/present_probe.c preloaded into it (the same probe for both
   programs), median of `--starts` runs each.
@@ -13,9 +17,11 @@
 Prints one line per figure as `name value` for bench/run to tabulate.
 
 Usage: bench/compare.py --build build [--seconds 10] [--rounds 3] [--starts 15]
+                        [--programs board_4x10,board_4x10_wayland]
 """
 
 import argparse
+import contextlib
 import json
 import os
 import statistics
@@ -46,12 +52,12 @@ def cpu_seconds(pid: int) -> float:
 class Run:
     """One program in a directory of its own, with the present probe."""
 
-    def __init__(self, display, argv, board_json=None, probe=None):
+    def __init__(self, display, argv, board_json=None, probe=None, env=None):
         self.dir = tempfile.TemporaryDirectory(prefix="todo-bench-")
         path = Path(self.dir.name)
         if board_json is not None:
             (path / "todo.json").write_text(json.dumps(board_json, indent=4))
-        env = display.env()
+        env = dict(env) if env is not None else display.env()
         self.stamp = path / "first-present"
         if probe:
             env["LD_PRELOAD"] = str(probe)
@@ -81,12 +87,25 @@ class Run:
         self.dir.cleanup()
 
 
+def start_weston(stack: contextlib.ExitStack):
+    """weston nested in an Xvfb display of its own, both ended with `stack`;
+    None, said on stderr, where weston is missing or does not start."""
+    try:
+        display = stack.enter_context(harness.Display(size="1280x1024x24"))
+        return stack.enter_context(harness.Weston(display))
+    except (RuntimeError, OSError) as e:
+        print(f"no Wayland figure: {e}", file=sys.stderr)
+        return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--starts", type=int, default=15)
+    parser.add_argument("--programs", default="",
+                        help="comma-separated names of the idle runs to make (default: all)")
     args = parser.parse_args()
 
     build = Path(args.build).resolve()
@@ -100,25 +119,42 @@ def main():
     }
     boards = {"board_4x10": board(4, 10), "board_25x2000": board(25, 2000)}
 
-    with harness.Display() as display:
+    with harness.Display() as display, contextlib.ExitStack() as wayland:
         # Every program under measurement: its command line and its board.
         programs = {name: (argv, None) for name, argv in bare.items()}
         programs.update({name: (board_bin, content) for name, content in boards.items()})
+        programs["board_4x10_wayland"] = (board_bin, boards["board_4x10"])
+        if args.programs:
+            wanted = args.programs.split(",")
+            programs = {name: programs[name] for name in wanted}
+        # Where each runs: its environment and the server whose share is
+        # noted beside its own (Xvfb, or the Wayland compositor).
+        places = {name: (display.env(), display.process.pid) for name in programs}
+        if "board_4x10_wayland" in programs:
+            weston = start_weston(wayland)
+            if weston is None:
+                del programs["board_4x10_wayland"]
+            else:
+                places["board_4x10_wayland"] = (weston.client_env(), weston.process.pid)
         idle = {name: [] for name in programs}
         server = {name: [] for name in programs}
         for _ in range(args.rounds):
             for name, (argv, content) in programs.items():
-                run = Run(display, argv, content, probe=probe)
+                env, server_pid = places[name]
+                run = Run(display, argv, content, probe=probe, env=env)
                 run.startup_seconds(timeout=60)
                 time.sleep(1.0)
-                own, xvfb = run.idle_cpu(args.seconds, display.process.pid)
+                own, theirs = run.idle_cpu(args.seconds, server_pid)
                 idle[name].append(own)
-                server[name].append(xvfb)
+                server[name].append(theirs)
                 run.stop()
         for name, values in idle.items():
+            kind = "weston" if name.endswith("_wayland") else "xvfb"
             print(f"idle_cpu_{name} {statistics.median(values):.5f}")
-            print(f"xvfb_cpu_{name} {statistics.median(server[name]):.5f}")
+            print(f"{kind}_cpu_{name} {statistics.median(server[name]):.5f}")
 
+        if args.starts <= 0:
+            return
         starts = {"bare_plain": [], "bare_software": [], "bare_default": [], "board_small": []}
         small = board(4, 10)
         for _ in range(args.starts):
