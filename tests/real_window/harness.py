@@ -556,7 +556,9 @@ class Weston:
     pointer and keyboard of that window are weston's seat, so xdotool input
     over it reaches weston's clients. The socket and XDG_RUNTIME_DIR are a
     private 0700 directory. (weston's headless backend has no seat, and SDL 2
-    does not run without one.)
+    does not run without one.) The display must be larger than the output,
+    with room for the pointer beside it: Display(size="1280x1024x24") for the
+    default size.
     """
 
     SOCKET = "todo-board-wayland"
