@@ -146,7 +146,8 @@ class painting : public ::testing::Test {
                                                       point origin = {100, 100}) {
         SDL_Surface* rendered =
             TTF_RenderUTF8_Blended(font_, text.c_str(), SDL_Color{red.r, red.g, red.b, 255});
-        SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* picture =
+            SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
         std::vector<std::uint8_t> out;
         if (rendered != nullptr && picture != nullptr) {
             SDL_FillRect(picture, nullptr, SDL_MapRGB(picture->format, 0, 0, 0));
@@ -588,13 +589,13 @@ TEST_F(painting, code_points_no_font_has_are_drawn_as_the_replacement_character)
     };
     const std::string fffd = replacement_characters(1);
     const text_case cases[] = {
-        {"a\xCD\xB8" "b", "a" + fffd + "b"},                   // U+0378, unassigned
-        {"\xF4\x8F\xBF\xBD", fffd},                            // U+10FFFD, private use
-        {"\xEE\x80\x80\xEE\x80\x80", fffd + fffd},             // U+E000 twice
+        {"a\xCD\xB8z", "a" + fffd + "z"},          // U+0378, unassigned
+        {"\xF4\x8F\xBF\xBD", fffd},                // U+10FFFD, private use
+        {"\xEE\x80\x80\xEE\x80\x80", fffd + fffd}, // U+E000 twice
         // A combining mark goes with the character it sits on.
         {"x\xCD\xB8\xCC\x81y", "x" + fffd + "y"},
         {"tab\there", "tab" + fffd + "here"},
-        {"\xE6\x97\xA5\xCD\xB8" "a", "\xE6\x97\xA5" + fffd + "a"}, // among fallback text
+        {"\xE6\x97\xA5\xCD\xB8z", "\xE6\x97\xA5" + fffd + "z"}, // among fallback text
     };
     for (const text_case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.text));
@@ -614,8 +615,8 @@ TEST_F(painting, board_font_draws_every_character_it_has_in_a_mixed_text) {
     };
     const mixed_case cases[] = {
         {"", "Milk \xC3\xA9t\xC3\xA9 ", "\xE6\x97\xA5\xE6\x9C\xAC"}, // Milk été 日本
-        {"\xE6\x97\xA5\xE6\x9C\xAC", " Milk", ""},                       // 日本 Milk
-        {"\xE2\x88\xB0", "Wg", "\xE8\xAA\x9E"},                         // ∰Wg語
+        {"\xE6\x97\xA5\xE6\x9C\xAC", " Milk", ""},                   // 日本 Milk
+        {"\xE2\x88\xB0", "Wg", "\xE8\xAA\x9E"},                      // ∰Wg語
     };
     font_faces faces(font_);
     const point origin{100, 100};
@@ -680,8 +681,8 @@ TEST_F(painting, mixed_scripts_sit_on_the_board_fonts_baseline) {
             face = std::max(faces.face_for(drawn), font_faces::board_face);
         }
         _TTF_Font* font = faces.font(face);
-        SCOPED_TRACE(::testing::Message() << "glyph " << k << " U+" << std::hex
-                                          << static_cast<unsigned>(drawn));
+        SCOPED_TRACE(::testing::Message()
+                     << "glyph " << k << " U+" << std::hex << static_cast<unsigned>(drawn));
         std::string one;
         append_code_point(one, drawn);
         SDL_Surface* alone = TTF_RenderUTF8_Blended(font, one.c_str(), {255, 255, 255, 255});
@@ -692,8 +693,9 @@ TEST_F(painting, mixed_scripts_sit_on_the_board_fonts_baseline) {
                     return black;
                 }
                 std::uint32_t v = 0;
-                std::memcpy(&v, static_cast<const std::uint8_t*>(alone->pixels) + y * alone->pitch + 4 * x,
-                            sizeof v);
+                std::memcpy(
+                    &v, static_cast<const std::uint8_t*>(alone->pixels) + y * alone->pitch + 4 * x,
+                    sizeof v);
                 return (v >> 24) != 0 ? color{255, 255, 255} : black;
             },
             0, alone->h, black);
@@ -725,8 +727,8 @@ TEST_F(painting, long_mixed_text_shows_what_the_whole_text_would_show) {
     // and runs of a character or two.
     std::string latin_then_cjk = "Wag ";
     std::string cjk_then_latin = "\xE6\x97\xA5\xE6\x9C\xAC"; // 日本
-    std::string marks_on_both; // e + acute and 日 + acute
-    std::string three_fonts;   // W, ∰ and 語
+    std::string marks_on_both;                               // e + acute and 日 + acute
+    std::string three_fonts;                                 // W, ∰ and 語
     for (int i = 0; i < 200; ++i) {
         latin_then_cjk += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
         cjk_then_latin += " Wag il.";
@@ -739,25 +741,26 @@ TEST_F(painting, long_mixed_text_shows_what_the_whole_text_would_show) {
     SDL_Renderer* large_renderer = SDL_CreateSoftwareRenderer(large);
     ASSERT_NE(large_renderer, nullptr) << SDL_GetError();
     {
-    painter wide_painter(large_renderer, font_, wide, H);
-    for (const std::string& s : {latin_then_cjk, cjk_then_latin, marks_on_both, three_fonts}) {
-        SCOPED_TRACE(s.substr(0, 24));
-        for (const int x : {10, 0, 37}) {
-            const auto narrow = picture_of(s, {x, 10});
-            draw_list list(wide, H);
-            list.clear(black);
-            list.text(s, {x, 10}, red);
-            std::string error;
-            ASSERT_TRUE(wide_painter.paint(list, error)) << error;
-            SDL_RenderFlush(large_renderer);
-            int wrong_rows = 0;
-            for (int y = 0; y < H; ++y) {
-                const auto* row = static_cast<const std::uint8_t*>(large->pixels) + y * large->pitch;
-                wrong_rows += std::memcmp(row, narrow.data() + 4 * W * y, 4 * W) != 0;
+        painter wide_painter(large_renderer, font_, wide, H);
+        for (const std::string& s : {latin_then_cjk, cjk_then_latin, marks_on_both, three_fonts}) {
+            SCOPED_TRACE(s.substr(0, 24));
+            for (const int x : {10, 0, 37}) {
+                const auto narrow = picture_of(s, {x, 10});
+                draw_list list(wide, H);
+                list.clear(black);
+                list.text(s, {x, 10}, red);
+                std::string error;
+                ASSERT_TRUE(wide_painter.paint(list, error)) << error;
+                SDL_RenderFlush(large_renderer);
+                int wrong_rows = 0;
+                for (int y = 0; y < H; ++y) {
+                    const auto* row =
+                        static_cast<const std::uint8_t*>(large->pixels) + y * large->pitch;
+                    wrong_rows += std::memcmp(row, narrow.data() + 4 * W * y, 4 * W) != 0;
+                }
+                EXPECT_EQ(wrong_rows, 0) << "at x " << x;
             }
-            EXPECT_EQ(wrong_rows, 0) << "at x " << x;
         }
-    }
     }
     SDL_DestroyRenderer(large_renderer);
     SDL_FreeSurface(large);
@@ -828,7 +831,8 @@ TEST_F(painting, text_cache_stays_bounded_with_texts_of_several_fonts) {
     EXPECT_LE(static_cast<long long>(painter_->cached_texts()) * least_pixels_each,
               painter::max_cached_pixels);
     EXPECT_GT(painter_->cached_texts(), 0u);
-    EXPECT_TRUE(picture_of(text_number(0), {0, 0}) == first) << "an evicted text comes back different";
+    EXPECT_TRUE(picture_of(text_number(0), {0, 0}) == first)
+        << "an evicted text comes back different";
 }
 
 TEST_F(painting, few_fallback_fonts_stay_open_and_a_reopened_one_draws_alike) {

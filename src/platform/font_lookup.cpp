@@ -132,7 +132,8 @@ void fallback_catalog::load() {
         FcCharSet* covered = nullptr;
         std::optional<font_file> found = file_of(font);
         if (!found || FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch ||
-            scalable == FcFalse || FcPatternGetCharSet(font, FC_CHARSET, 0, &covered) != FcResultMatch) {
+            scalable == FcFalse ||
+            FcPatternGetCharSet(font, FC_CHARSET, 0, &covered) != FcResultMatch) {
             continue;
         }
         fonts_.push_back({std::move(*found), covered});

@@ -45,9 +45,9 @@ std::string split_into_runs(font_faces& faces, std::string_view text, std::vecto
         const std::size_t start = i;
         const char32_t cp = next_code_point(text, i);
         const bool starts_cluster =
-            start == 0 || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
-                                                           static_cast<utf8proc_int32_t>(cp),
-                                                           &break_state);
+            start == 0 ||
+            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
+                                             static_cast<utf8proc_int32_t>(cp), &break_state);
         previous = cp;
         if (!starts_cluster) {
             if (!replaced_cluster) {
@@ -149,8 +149,8 @@ bool render_text_image(font_faces& faces, std::string_view utf8, color c, int wi
     // The font renderer takes neither U+0000 nor lone surrogates; they are
     // drawn as U+FFFD while the stored text keeps them.
     std::vector<run> runs;
-    const std::string shown = split_into_runs(
-        faces, renderable_text(code_point_prefix(utf8, max_code_points)), runs);
+    const std::string shown =
+        split_into_runs(faces, renderable_text(code_point_prefix(utf8, max_code_points)), runs);
     const int baseline = TTF_FontAscent(faces.board());
     std::vector<piece> pieces;
     int x = 0;
