@@ -75,7 +75,7 @@ bool window::open(std::string& error) {
     // none, so there the hint would leave the software renderer nothing to
     // draw into ("Couldn't find matching render driver"); without the hint
     // SDL gives the window a framebuffer of its own, a texture of the best
-    // renderer it has (OpenGL ES through EGL), and the software renderer
+    // renderer it has (OpenGL through EGL), and the software renderer
     // draws into that. Trying the hint and retrying without it is no way
     // out: SDL decides the kind of framebuffer once, at the first try.
     if (const char* driver = SDL_GetCurrentVideoDriver();
