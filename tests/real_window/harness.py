@@ -665,25 +665,31 @@ class Weston:
         self.stop()
 
 
-def drawn_area(image: Image, background) -> tuple[int, int, int, int] | None:
-    """The box (x, y, w, h) of the pixels that are not `background`."""
+def drawn_area(image: Image, background, least: int = 100) -> tuple[int, int, int, int] | None:
+    """The box (x, y, w, h) of a window drawn over a plain `background`: from
+    the first to the last row with at least `least` pixels not `background`,
+    and across, where most of five rows spread over those begin and end. A
+    cursor drawn beside the window, a few pixels across, changes neither."""
     plain = bytes(background)
     stride = 3 * image.width
-    left, right, top, bottom = image.width, -1, None, None
-    for y in range(image.height):
-        row = image.rgb[stride * y: stride * (y + 1)]
-        if row == plain * image.width:
-            continue
-        top = y if top is None else top
-        bottom = y
-        x = 0
-        while row[3 * x: 3 * x + 3] == plain:
-            x += 1
-        left = min(left, x)
-        x = image.width - 1
-        while row[3 * x: 3 * x + 3] == plain:
-            x -= 1
-        right = max(right, x)
-    if top is None:
+
+    def row(y):
+        return image.rgb[stride * y: stride * (y + 1)]
+
+    rows = [y for y in range(image.height) if image.width - row(y).count(plain) >= least]
+    if not rows:
         return None
+    top, bottom = rows[0], rows[-1]
+    lefts, rights = [], []
+    for k in range(5):
+        pixels = row(top + k * (bottom - top) // 4)
+        x = 0
+        while x < image.width and pixels[3 * x: 3 * x + 3] == plain:
+            x += 1
+        lefts.append(x)
+        x = image.width - 1
+        while x >= 0 and pixels[3 * x: 3 * x + 3] == plain:
+            x -= 1
+        rights.append(x)
+    left, right = sorted(lefts)[2], sorted(rights)[2]
     return left, top, right - left + 1, bottom - top + 1

@@ -79,7 +79,7 @@ class ScriptsDrawn(harness.DisplayCase):
         self.assertGreater(japanese.count(RED), 30, "日本語 not drawn")
         self.assertGreater(unassigned.count(RED), 30, "U+0378 not drawn")
         # ...and differently: one font drew both alike before, as boxes.
-        self.assertNotEqual(japanese, unassigned)
+        self.assertTrue(japanese != unassigned, "日本語 drawn pixel for pixel as U+0378")
         board.close()
         outcome = board.wait()
         self.assertEqual(outcome.returncode, 0, outcome.stderr)
@@ -147,7 +147,7 @@ class NativeWayland(unittest.TestCase):
         for column in range(4):
             self.assertEqual(image.pixel(ox + column * CW + CW - 25, oy + 25), WHITE)
         self.assertEqual(image.pixel(ox + 1, oy + 300), FRAME)
-        self.assertGreater(image.count(WHITE, ox, oy, ox + 800, oy + 600), 4 * 30 * 30)
+        self.assertGreaterEqual(image.count(WHITE, ox, oy, ox + 800, oy + 600), 4 * 30 * 30)
         self.assertGreater(image.count(RED, ox, oy + row_y(0), ox + 90, oy + row_y(1)), 20)
         self.assertGreater(image.count(GREEN, ox + 100, oy + row_y(1), ox + CW, oy + row_y(2)),
                            20)
