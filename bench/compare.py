@@ -27,6 +27,7 @@ Usage: bench/compare.py --build build [--baseline-build DIR] [--seconds 10]
 """
 
 import argparse
+import contextlib
 import json
 import os
 import random
@@ -82,12 +83,12 @@ class Run:
     """One program in a directory of its own, with the present probe; a
     board file, when given, is copied in as its todo.json."""
 
-    def __init__(self, display, argv, board_file=None, probe=None):
+    def __init__(self, display, argv, board_file=None, probe=None, env=None):
         self.dir = tempfile.TemporaryDirectory(prefix="todo-bench-")
         path = Path(self.dir.name)
         if board_file is not None:
             shutil.copyfile(board_file, path / "todo.json")
-        env = display.env()
+        env = dict(env) if env is not None else display.env()
         self.stamp = path / "first-present"
         if probe:
             env["LD_PRELOAD"] = str(probe)
@@ -177,6 +178,17 @@ def click_latencies(display, binary, board_file: Path, groups: int, clicks: int,
     return latencies
 
 
+def start_weston(stack: contextlib.ExitStack):
+    """weston nested in an Xvfb display of its own, both ended with `stack`;
+    None, said on stderr, where weston is missing or does not start."""
+    try:
+        display = stack.enter_context(harness.Display(size="1280x1024x24"))
+        return stack.enter_context(harness.Weston(display))
+    except (RuntimeError, OSError) as e:
+        print(f"no Wayland figure: {e}", file=sys.stderr)
+        return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=str(ROOT / "build"))
@@ -201,12 +213,21 @@ def main():
     moving_boards = ("board_4x10", "board_25x2000")
 
     with tempfile.TemporaryDirectory(prefix="todo-bench-boards-") as boards_dir, \
-            harness.Display() as display:
+            harness.Display() as display, contextlib.ExitStack() as wayland:
         files = {name: write_board(Path(boards_dir) / f"{name}.json", *size)
                  for name, size in BOARDS.items()}
         # Every program under measurement: its command line and its board.
         programs = {name: (argv, None) for name, argv in bare.items()}
         programs.update({name: (board_bin, path) for name, path in files.items()})
+        programs["board_4x10_wayland"] = (board_bin, files["board_4x10"])
+        # Where each runs: its environment and the server whose share is
+        # noted beside its own (Xvfb, or the Wayland compositor).
+        places = {name: (display.env(), display.process.pid) for name in programs}
+        weston = start_weston(wayland)
+        if weston is None:
+            del programs["board_4x10_wayland"]
+        else:
+            places["board_4x10_wayland"] = (weston.client_env(), weston.process.pid)
         idle = {name: [] for name in programs}
         server = {name: [] for name in programs}
         moving = {name: [] for name in moving_boards}
@@ -214,10 +235,11 @@ def main():
         rates = []
         for _ in range(args.rounds):
             for name, (argv, path) in programs.items():
-                run = Run(display, argv, path, probe=probe)
+                env, server_pid = places[name]
+                run = Run(display, argv, path, probe=probe, env=env)
                 run.startup_seconds(timeout=60)
                 time.sleep(1.0)
-                own, xvfb = run.idle_cpu(args.seconds, display.process.pid)
+                own, xvfb = run.idle_cpu(args.seconds, server_pid)
                 idle[name].append(own)
                 server[name].append(xvfb)
                 run.stop()
@@ -228,7 +250,8 @@ def main():
                 rates.append(rate)
         for name, values in idle.items():
             print(f"idle_cpu_{name} {statistics.median(values):.5f}")
-            print(f"xvfb_cpu_{name} {statistics.median(server[name]):.5f}")
+            kind = "weston" if name.endswith("_wayland") else "xvfb"
+            print(f"{kind}_cpu_{name} {statistics.median(server[name]):.5f}")
         for name, values in moving.items():
             print(f"moving_cpu_{name} {statistics.median(values):.5f}")
             print(f"moving_xvfb_cpu_{name} {statistics.median(moving_server[name]):.5f}")

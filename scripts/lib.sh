@@ -8,10 +8,14 @@ BUILD_PACKAGES=(
     libsdl2-dev libsdl2-ttf-dev libutf8proc-dev libfontconfig-dev
     fonts-liberation2 fonts-wqy-microhei
 )
+# weston runs the board on SDL's Wayland driver in the tests; there SDL shows
+# the board's software-drawn frames through OpenGL, which Mesa draws without
+# a GPU (libGL, EGL, swrast).
 TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev python3
     xvfb xdotool imagemagick x11-utils
     dbus-daemon ibus ibus-m17n m17n-db
+    weston libegl1 libegl-mesa0 libgl1 libgl1-mesa-dri
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev man-db
 )

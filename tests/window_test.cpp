@@ -1,11 +1,15 @@
 // Pixel tests of the drawing operations: a painter rasterises draw lists on
 // a software renderer over an 800 x 600 ARGB surface, and the tests read the
 // surface back. No display is needed; only the text renderer is started.
+// Texts in other scripts need a font that has them: the scripts install
+// a CJK font beside the board's.
 #include "board_frame.hpp"
 #include "draw_list.hpp"
+#include "font_faces.hpp"
 #include "making.hpp"
 #include "painter.hpp"
 #include "recording_canvas.hpp"
+#include "text.hpp"
 #include "todo_file.hpp"
 
 #include <SDL.h>
@@ -126,6 +130,43 @@ class painting : public ::testing::Test {
             }
         }
         EXPECT_EQ(wrong, 0) << "pixels differ:" << first.str();
+    }
+
+    // The picture of one text drawn alone, in red, on a black frame.
+    std::vector<std::uint8_t> picture_of(const std::string& text, point origin = {100, 100}) {
+        draw_list list = frame();
+        list.text(text, origin, red);
+        paint(list);
+        return snapshot();
+    }
+
+    // What SDL_ttf draws of a text with the board's font alone, in red, on
+    // black: the picture of a text before any other font took part.
+    static std::vector<std::uint8_t> board_font_alone(const std::string& text,
+                                                      point origin = {100, 100}) {
+        SDL_Surface* rendered =
+            TTF_RenderUTF8_Blended(font_, text.c_str(), SDL_Color{red.r, red.g, red.b, 255});
+        SDL_Surface* picture =
+            SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
+        std::vector<std::uint8_t> out;
+        if (rendered != nullptr && picture != nullptr) {
+            SDL_FillRect(picture, nullptr, SDL_MapRGB(picture->format, 0, 0, 0));
+            SDL_Rect target{origin.x, origin.y, 0, 0};
+            SDL_BlitSurface(rendered, nullptr, picture, &target);
+            for (int y = 0; y < H; ++y) {
+                const auto* row =
+                    static_cast<const std::uint8_t*>(picture->pixels) + y * picture->pitch;
+                out.insert(out.end(), row, row + 4 * W);
+            }
+        }
+        SDL_FreeSurface(rendered);
+        SDL_FreeSurface(picture);
+        return out;
+    }
+
+    static color color_in(const std::vector<std::uint8_t>& picture, int x, int y) {
+        const std::uint8_t* p = picture.data() + 4 * (static_cast<std::size_t>(y) * W + x);
+        return {p[2], p[1], p[0]};
     }
 
     bool all_black() const {
@@ -468,6 +509,263 @@ TEST_F(painting, long_text_shows_what_the_whole_text_would_show) {
     }
 }
 
+// ------------------------------------------------------- other scripts
+
+char32_t first_code_point(std::string_view text) {
+    std::size_t i = 0;
+    return next_code_point(text, i);
+}
+
+// U+FFFD, written out, n times.
+std::string replacement_characters(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += "\xEF\xBF\xBD";
+    }
+    return out;
+}
+
+// The columns and rows that hold a glyph's ink: one per run of columns with
+// pixels not `background`, in the rows [top, top + height) of the picture.
+struct ink_box {
+    int left, right, top, bottom; // inclusive
+};
+
+std::vector<ink_box> glyph_boxes(const std::function<color(int, int)>& at, int top, int height,
+                                 color background) {
+    std::vector<ink_box> boxes;
+    bool inside = false;
+    for (int x = 0; x < W; ++x) {
+        int first = -1;
+        int last = -1;
+        for (int y = top; y < top + height; ++y) {
+            if (at(x, y) != background) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        if (first < 0) {
+            inside = false;
+            continue;
+        }
+        if (!inside) {
+            boxes.push_back({x, x, first, last});
+            inside = true;
+        }
+        ink_box& box = boxes.back();
+        box.right = x;
+        box.top = std::min(box.top, first);
+        box.bottom = std::max(box.bottom, last);
+    }
+    return boxes;
+}
+
+TEST_F(painting, characters_the_board_font_lacks_are_drawn_from_a_font_that_has_them) {
+    // Before any fallback, each of these was the board font's missing-glyph
+    // box, pixel for pixel the same as a character no font has.
+    const std::string cases[] = {
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", // 日本語
+        "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", // 한국어
+        "\xE2\x88\xB0",                         // ∰ (a mathematical symbol)
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_FALSE(TTF_GlyphIsProvided32(font_, first_code_point(text)))
+            << "the board's font has this script itself";
+        const auto drawn = picture_of(text);
+        EXPECT_FALSE(all_black());
+        EXPECT_FALSE(drawn == picture_of(replacement_characters(code_point_count(text))))
+            << "drawn as U+FFFD";
+        EXPECT_FALSE(drawn == board_font_alone(text)) << "drawn as the board font's boxes";
+    }
+    // Each character its own glyph, not one box for all.
+    EXPECT_FALSE(picture_of("\xE6\x97\xA5") == picture_of("\xE6\x9C\xAC")) << "日 and 本 alike";
+}
+
+TEST_F(painting, code_points_no_font_has_are_drawn_as_the_replacement_character) {
+    struct text_case {
+        std::string text;
+        std::string drawn_as;
+    };
+    const std::string fffd = replacement_characters(1);
+    const text_case cases[] = {
+        {"a\xCD\xB8z", "a" + fffd + "z"},          // U+0378, unassigned
+        {"\xF4\x8F\xBF\xBD", fffd},                // U+10FFFD, private use
+        {"\xEE\x80\x80\xEE\x80\x80", fffd + fffd}, // U+E000 twice
+        // A combining mark goes with the character it sits on.
+        {"x\xCD\xB8\xCC\x81y", "x" + fffd + "y"},
+        {"tab\there", "tab" + fffd + "here"},
+        {"\xE6\x97\xA5\xCD\xB8z", "\xE6\x97\xA5" + fffd + "z"}, // among fallback text
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        const auto drawn = picture_of(c.text);
+        EXPECT_FALSE(all_black());
+        EXPECT_TRUE(drawn == picture_of(c.drawn_as)) << "differs from the text with U+FFFD";
+    }
+}
+
+TEST_F(painting, board_font_draws_every_character_it_has_in_a_mixed_text) {
+    // The Latin part of a mixed text is the board font's own picture of it,
+    // starting right where the fallback text before it ends.
+    struct mixed_case {
+        std::string before; // of one fallback font
+        std::string latin;
+        std::string after;
+    };
+    const mixed_case cases[] = {
+        {"", "Milk \xC3\xA9t\xC3\xA9 ", "\xE6\x97\xA5\xE6\x9C\xAC"}, // Milk été 日本
+        {"\xE6\x97\xA5\xE6\x9C\xAC", " Milk", ""},                   // 日本 Milk
+        {"\xE2\x88\xB0", "Wg", "\xE8\xAA\x9E"},                      // ∰Wg語
+    };
+    font_faces faces(font_);
+    const point origin{100, 100};
+    for (const mixed_case& c : cases) {
+        SCOPED_TRACE(c.before + c.latin + c.after);
+        int before_w = 0;
+        int latin_w = 0;
+        int h = 0;
+        if (!c.before.empty()) {
+            const int face = faces.face_for(first_code_point(c.before));
+            ASSERT_GT(face, font_faces::board_face);
+            ASSERT_EQ(TTF_SizeUTF8(faces.font(face), c.before.c_str(), &before_w, &h), 0);
+        }
+        ASSERT_EQ(TTF_SizeUTF8(font_, c.latin.c_str(), &latin_w, &h), 0);
+        const point latin_at{origin.x + before_w, origin.y};
+        const auto alone = board_font_alone(c.latin, latin_at);
+        picture_of(c.before + c.latin + c.after, origin);
+        expect_area({latin_at.x, 0, latin_w, H},
+                    [&](int x, int y) { return color_in(alone, x, y); });
+        // and the rest is drawn on either side.
+        const auto ink = [&](int from, int to) {
+            int lit = 0;
+            for (int y = 0; y < H; ++y) {
+                for (int x = from; x < to; ++x) {
+                    lit += at(x, y) != black;
+                }
+            }
+            return lit;
+        };
+        EXPECT_EQ(ink(origin.x, latin_at.x) > 50, !c.before.empty());
+        EXPECT_EQ(ink(latin_at.x + latin_w, W) > 50, !c.after.empty());
+    }
+}
+
+TEST_F(painting, mixed_scripts_sit_on_the_board_fonts_baseline) {
+    // Each glyph's ink, drawn by whichever font has it, must be where that
+    // font puts it below its own ascent, counted from the board font's
+    // baseline: the fonts' baselines line up, while their ascents differ.
+    // Spaced, so that each glyph's ink stands apart from the next; the
+    // spaces are the board font's, so the fonts alternate.
+    const std::string text =
+        "a \xC3\xA9 \xE6\x97\xA5 \xE6\x9C\xAC \xF0\x9F\x99\x82 x"; // a é 日 本 🙂 x
+    const point origin{100, 200};
+    picture_of(text, origin);
+    const auto boxes = glyph_boxes([&](int x, int y) { return at(x, y); }, 0, H, black);
+
+    font_faces faces(font_);
+    const int baseline = origin.y + TTF_FontAscent(font_);
+    std::vector<char32_t> glyphs;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const char32_t cp = next_code_point(text, i); cp != U' ') {
+            glyphs.push_back(cp);
+        }
+    }
+    ASSERT_EQ(boxes.size(), glyphs.size()) << "glyphs not told apart by their ink";
+    std::vector<_TTF_Font*> fonts;
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        int face = faces.face_for(glyphs[k]);
+        char32_t drawn = glyphs[k];
+        if (face == font_faces::no_face) {
+            drawn = 0xFFFD;
+            face = std::max(faces.face_for(drawn), font_faces::board_face);
+        }
+        _TTF_Font* font = faces.font(face);
+        SCOPED_TRACE(::testing::Message()
+                     << "glyph " << k << " U+" << std::hex << static_cast<unsigned>(drawn));
+        std::string one;
+        append_code_point(one, drawn);
+        SDL_Surface* alone = TTF_RenderUTF8_Blended(font, one.c_str(), {255, 255, 255, 255});
+        ASSERT_NE(alone, nullptr) << TTF_GetError();
+        const auto parts = glyph_boxes(
+            [&](int x, int y) {
+                if (x >= alone->w || y >= alone->h) {
+                    return black;
+                }
+                std::uint32_t v = 0;
+                std::memcpy(
+                    &v, static_cast<const std::uint8_t*>(alone->pixels) + y * alone->pitch + 4 * x,
+                    sizeof v);
+                return (v >> 24) != 0 ? color{255, 255, 255} : black;
+            },
+            0, alone->h, black);
+        ASSERT_FALSE(parts.empty());
+        int own_top = parts.front().top;
+        int own_bottom = parts.front().bottom;
+        for (const ink_box& part : parts) {
+            own_top = std::min(own_top, part.top);
+            own_bottom = std::max(own_bottom, part.bottom);
+        }
+        const int own_baseline = TTF_FontAscent(font);
+        const int top = std::max(baseline + own_top - own_baseline, origin.y);
+        const int bottom = baseline + own_bottom - own_baseline;
+        SDL_FreeSurface(alone);
+        EXPECT_EQ(boxes[k].top, top);
+        EXPECT_EQ(boxes[k].bottom, bottom);
+        fonts.push_back(font);
+    }
+    // The text uses more than one font, and more than one ascent.
+    EXPECT_NE(fonts.front(), fonts[2]) << "日 drawn by the board font";
+}
+
+TEST_F(painting, long_mixed_text_shows_what_the_whole_text_would_show) {
+    // Cut at this window's edge, a text of several fonts must show what a
+    // painter for a window three times as wide shows of it in the same
+    // columns: the runs before the edge whole, the one across it cut late
+    // enough.
+    // Long runs crossing the edge, in a fallback font and in the board's,
+    // and runs of a character or two.
+    std::string latin_then_cjk = "Wag ";
+    std::string cjk_then_latin = "\xE6\x97\xA5\xE6\x9C\xAC"; // 日本
+    std::string marks_on_both;                               // e + acute and 日 + acute
+    std::string three_fonts;                                 // W, ∰ and 語
+    for (int i = 0; i < 200; ++i) {
+        latin_then_cjk += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+        cjk_then_latin += " Wag il.";
+        marks_on_both += "e\xCC\x81\xE6\x97\xA5\xCC\x81";
+        three_fonts += "W\xE2\x88\xB0\xE8\xAA\x9E";
+    }
+    constexpr int wide = 3 * W;
+    SDL_Surface* large = SDL_CreateRGBSurfaceWithFormat(0, wide, H, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(large, nullptr) << SDL_GetError();
+    SDL_Renderer* large_renderer = SDL_CreateSoftwareRenderer(large);
+    ASSERT_NE(large_renderer, nullptr) << SDL_GetError();
+    {
+        painter wide_painter(large_renderer, font_, wide, H);
+        for (const std::string& s : {latin_then_cjk, cjk_then_latin, marks_on_both, three_fonts}) {
+            SCOPED_TRACE(s.substr(0, 24));
+            for (const int x : {10, 0, 37}) {
+                const auto narrow = picture_of(s, {x, 10});
+                draw_list list(wide, H);
+                list.clear(black);
+                list.text(s, {x, 10}, red);
+                std::string error;
+                ASSERT_TRUE(wide_painter.paint(list, error)) << error;
+                SDL_RenderFlush(large_renderer);
+                int wrong_rows = 0;
+                for (int y = 0; y < H; ++y) {
+                    const auto* row =
+                        static_cast<const std::uint8_t*>(large->pixels) + y * large->pitch;
+                    wrong_rows += std::memcmp(row, narrow.data() + 4 * W * y, 4 * W) != 0;
+                }
+                EXPECT_EQ(wrong_rows, 0) << "at x " << x;
+            }
+        }
+    }
+    SDL_DestroyRenderer(large_renderer);
+    SDL_FreeSurface(large);
+}
+
 // ------------------------------------------------------------- text cache
 
 TEST_F(painting, text_cache_stays_bounded_and_redraws_evicted_texts_alike) {
@@ -513,6 +811,55 @@ TEST_F(painting, text_cache_is_bounded_by_pixels_as_well) {
     EXPECT_LE(static_cast<long long>(painter_->cached_texts()) * least_pixels_each,
               painter::max_cached_pixels);
     EXPECT_GT(painter_->cached_texts(), 0u);
+}
+
+TEST_F(painting, text_cache_stays_bounded_with_texts_of_several_fonts) {
+    // A text of several runs is one entry, counted by the pixels of its one
+    // image; evicted, it comes back the same.
+    const auto text_number = [](int i) {
+        return std::to_string(i) + "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E" + std::string(60, 'W');
+    };
+    const long long least_pixels_each = static_cast<long long>(W) * TTF_FontHeight(font_);
+    const auto first = picture_of(text_number(0), {0, 0});
+    const int count = 3000;
+    ASSERT_GT(count * least_pixels_each, painter::max_cached_pixels);
+    for (int i = 0; i < count; ++i) {
+        draw_list list = frame();
+        list.text(text_number(i), {0, 0}, red);
+        paint(list);
+    }
+    EXPECT_LE(static_cast<long long>(painter_->cached_texts()) * least_pixels_each,
+              painter::max_cached_pixels);
+    EXPECT_GT(painter_->cached_texts(), 0u);
+    EXPECT_TRUE(picture_of(text_number(0), {0, 0}) == first)
+        << "an evicted text comes back different";
+}
+
+TEST_F(painting, few_fallback_fonts_stay_open_and_a_reopened_one_draws_alike) {
+    // With room for one open fallback font, texts that alternate between
+    // two of them close and reopen each in turn.
+    font_faces faces(font_);
+    const int cjk_face = faces.face_for(U'\u65E5');
+    const int symbol_face = faces.face_for(U'\u2230');
+    if (cjk_face <= font_faces::board_face || symbol_face <= font_faces::board_face ||
+        cjk_face == symbol_face) {
+        GTEST_SKIP() << "needs two fallback fonts: one for 日, another for ∰";
+    }
+    painter_ = std::make_unique<painter>(renderer_, font_, W, H, 1);
+    std::vector<std::uint8_t> first;
+    for (int i = 0; i < 6; ++i) {
+        // A new text each time, so that none comes from the text cache.
+        const std::string number = std::to_string(i);
+        const auto cjk = picture_of("\xE6\x97\xA5\xE6\x9C\xAC" + std::string(i, ' '));
+        EXPECT_LE(painter_->open_fallback_fonts(), 1u);
+        picture_of("\xE2\x88\xB0" + number);
+        EXPECT_LE(painter_->open_fallback_fonts(), 1u);
+        if (i == 0) {
+            first = cjk;
+        } else {
+            EXPECT_TRUE(cjk == first) << "reopened font draws another picture, round " << i;
+        }
+    }
 }
 
 // ------------------------------------------- culled list, same picture

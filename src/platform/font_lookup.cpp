@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace todo {
 
@@ -13,32 +14,46 @@ namespace {
 // Families drawn to Arial's metrics, so a board looks laid out the same.
 constexpr std::array<std::string_view, 3> arial_like{"Arial", "Liberation Sans", "Arimo"};
 
-std::optional<font_file> best_match(FcConfig* config, const char* pattern_text) {
+// A pattern for regular upright text of `pattern_text`, with the user's and
+// the system's substitutions applied, as a match or sort expects it.
+FcPattern* regular_pattern(FcConfig* config, const char* pattern_text) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
     if (pattern == nullptr) {
-        return std::nullopt;
+        return nullptr;
     }
     FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+std::optional<font_file> file_of(FcPattern* font) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
+        return std::nullopt;
+    }
+    font_file found{reinterpret_cast<const char*>(file), 0, ""};
+    FcPatternGetInteger(font, FC_INDEX, 0, &found.index);
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch) {
+        found.family = reinterpret_cast<const char*>(family);
+    }
+    return found;
+}
+
+std::optional<font_file> best_match(FcConfig* config, const char* pattern_text) {
+    FcPattern* pattern = regular_pattern(config, pattern_text);
+    if (pattern == nullptr) {
+        return std::nullopt;
+    }
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) {
         return std::nullopt;
     }
-    std::optional<font_file> found;
-    FcChar8* file = nullptr;
-    FcChar8* family = nullptr;
-    int index = 0;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        found = font_file{reinterpret_cast<const char*>(file), index, ""};
-        if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
-            found->family = reinterpret_cast<const char*>(family);
-        }
-    }
+    std::optional<font_file> found = file_of(match);
     FcPatternDestroy(match);
     return found;
 }
@@ -63,6 +78,66 @@ std::optional<font_file> find_board_font() {
     }
     FcConfigDestroy(config);
     return found;
+}
+
+fallback_catalog::~fallback_catalog() {
+    if (sorted_ != nullptr) {
+        FcFontSetDestroy(sorted_);
+    }
+    if (config_ != nullptr) {
+        FcConfigDestroy(config_);
+    }
+}
+
+int fallback_catalog::first_with(char32_t cp) {
+    if (!loaded_) {
+        load();
+    }
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        if (FcCharSetHasChar(fonts_[i].covered, static_cast<FcChar32>(cp)) != FcFalse) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+font_file fallback_catalog::file(int position) const {
+    return fonts_.at(static_cast<std::size_t>(position)).file;
+}
+
+void fallback_catalog::load() {
+    loaded_ = true;
+    config_ = FcInitLoadConfigAndFonts();
+    if (config_ == nullptr) {
+        return;
+    }
+    FcPattern* pattern = regular_pattern(config_, "sans-serif");
+    if (pattern == nullptr) {
+        return;
+    }
+    // Trimmed: a font that adds no character to those before it in the
+    // order could never be the first to have one.
+    FcResult result = FcResultNoMatch;
+    sorted_ = FcFontSort(config_, pattern, FcTrue, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (sorted_ == nullptr) {
+        return;
+    }
+    for (int i = 0; i < sorted_->nfont; ++i) {
+        FcPattern* font = sorted_->fonts[i];
+        // Fonts of fixed bitmap sizes only (colour emoji among them) cannot
+        // be drawn at the board's size: SDL_ttf picks the nearest bitmap
+        // size, several times the height of a row.
+        FcBool scalable = FcFalse;
+        FcCharSet* covered = nullptr;
+        std::optional<font_file> found = file_of(font);
+        if (!found || FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch ||
+            scalable == FcFalse ||
+            FcPatternGetCharSet(font, FC_CHARSET, 0, &covered) != FcResultMatch) {
+            continue;
+        }
+        fonts_.push_back({std::move(*found), covered});
+    }
 }
 
 } // namespace todo

@@ -1,11 +1,9 @@
 #include "painter.hpp"
 
-#include "font_lookup.hpp"
 #include "sdl_error.hpp"
-#include "text.hpp"
+#include "text_image.hpp"
 
 #include <SDL.h>
-#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -64,53 +62,11 @@ bool draw_thick_line(SDL_Renderer* renderer, point a, point b) {
     return SDL_RenderFillRects(renderer, spans.data(), static_cast<int>(spans.size())) == 0;
 }
 
-// The part of a text that can reach a window `width` wide, drawn from x = 0:
-// a prefix that runs past the edge. The font's count of what fits is in
-// glyphs, not code points (shaping joins a letter and its combining accent
-// into one glyph), so it is only a first guess, widened until the prefix
-// really crosses the edge; a few code points more keep the marks that sit on
-// the glyph across the edge.
-std::string visible_prefix(TTF_Font* font, std::string text, int width) {
-    int extent = 0;
-    int fitting = 0;
-    if (TTF_MeasureUTF8(font, text.c_str(), width, &extent, &fitting) != 0) {
-        return text;
-    }
-    constexpr std::size_t step = 8;
-    std::size_t keep = static_cast<std::size_t>(fitting) + 1;
-    for (;;) {
-        const std::string prefix(code_point_prefix(text, keep));
-        int w = 0;
-        int h = 0;
-        if (prefix.size() == text.size() || TTF_SizeUTF8(font, prefix.c_str(), &w, &h) != 0 ||
-            w > width) {
-            break;
-        }
-        keep += step;
-    }
-    text.resize(code_point_prefix(text, keep + step).size());
-    return text;
-}
-
 } // namespace
 
-_TTF_Font* open_board_font(std::string& error) {
-    const auto found = find_board_font();
-    if (!found) {
-        error = "no font found: fontconfig knows no font for \"Arial\" or sans-serif";
-        return nullptr;
-    }
-    TTF_Font* font = TTF_OpenFontIndex(found->path.c_str(), font_point_size, found->index);
-    if (font == nullptr) {
-        error = sdl_error("could not open the font " + found->path);
-        return nullptr;
-    }
-    TTF_SetFontStyle(font, TTF_STYLE_NORMAL);
-    return font;
-}
-
-painter::painter(SDL_Renderer* renderer, _TTF_Font* font, int width, int height)
-    : renderer_(renderer), font_(font), width_(width), height_(height) {}
+painter::painter(SDL_Renderer* renderer, _TTF_Font* font, int width, int height,
+                 std::size_t max_open_fallbacks)
+    : renderer_(renderer), faces_(font, max_open_fallbacks), width_(width), height_(height) {}
 
 painter::~painter() {
     for (text_image& image : lru_) {
@@ -186,28 +142,11 @@ const painter::text_image* painter::text_image_for(std::string_view utf8, color 
 
     text_image image;
     image.key = key_scratch_;
-    // The renderer takes neither U+0000 nor lone surrogates; they are drawn
-    // as U+FFFD while the stored text keeps them. Only what can reach the
-    // window is rasterised: a long text is cut after the first character
-    // that crosses the right edge (zero-width characters are capped too).
-    constexpr std::size_t max_code_points = 4096;
-    std::string shown =
-        visible_prefix(font_, renderable_text(code_point_prefix(utf8, max_code_points)), width_);
-    int w = 0;
-    int h = 0;
-    if (TTF_SizeUTF8(font_, shown.c_str(), &w, &h) != 0) {
-        error = sdl_error("could not measure a text");
+    SDL_Surface* surface = nullptr;
+    if (!render_text_image(faces_, utf8, c, width_, surface, error)) {
         return nullptr;
     }
-    // A text of nothing but zero-width characters has no pixels to draw,
-    // and the renderer refuses to make an image of width 0.
-    if (w > 0 && h > 0) {
-        SDL_Surface* surface =
-            TTF_RenderUTF8_Blended(font_, shown.c_str(), SDL_Color{c.r, c.g, c.b, 255});
-        if (surface == nullptr) {
-            error = sdl_error("could not render a text");
-            return nullptr;
-        }
+    if (surface != nullptr) {
         image.texture = SDL_CreateTextureFromSurface(renderer_, surface);
         image.w = surface->w;
         image.h = surface->h;

@@ -1,13 +1,15 @@
 // The painter: turns a frame's draw list into pixels on an SDL renderer.
-// Rectangles and lines are filled bands; texts are drawn with the board's
-// font through SDL_ttf. Rendering a text is by far the dearest step, so text
+// Rectangles and lines are filled bands; texts are drawn through SDL_ttf
+// with the board's font, and with fallback fonts for the characters it
+// lacks (text_image). Rendering a text is by far the dearest step, so text
 // images are kept between frames in a cache bounded by entries and pixels,
-// least recently used out; only the part of a text that can reach the window
-// is ever rasterised.
+// least recently used out, one entry a text whatever fonts drew it; only
+// the part of a text that can reach the window is ever rasterised.
 #pragma once
 
 #include "canvas.hpp"
 #include "draw_list.hpp"
+#include "font_faces.hpp"
 
 #include <cstddef>
 #include <list>
@@ -21,15 +23,11 @@ struct _TTF_Font;
 
 namespace todo {
 
-inline constexpr int font_point_size = 30;
-
-// Opens the board's font (found through fontconfig) at its one size.
-// Needs TTF_Init. Returns nullptr and fills `error` when no font opens.
-_TTF_Font* open_board_font(std::string& error);
-
 class painter {
   public:
-    painter(SDL_Renderer* renderer, _TTF_Font* font, int width, int height);
+    // `font` is the board's font and stays the caller's.
+    painter(SDL_Renderer* renderer, _TTF_Font* font, int width, int height,
+            std::size_t max_open_fallbacks = font_faces::default_max_open);
     ~painter();
     painter(const painter&) = delete;
     painter& operator=(const painter&) = delete;
@@ -39,6 +37,7 @@ class painter {
     static constexpr std::size_t max_cached_texts = 2048;
     static constexpr long long max_cached_pixels = 8LL * 1024 * 1024;
     std::size_t cached_texts() const { return cache_.size(); }
+    std::size_t open_fallback_fonts() const { return faces_.open_fallbacks(); }
 
   private:
     struct text_image {
@@ -51,7 +50,7 @@ class painter {
     void evict_to_fit(long long incoming_pixels);
 
     SDL_Renderer* renderer_;
-    _TTF_Font* font_;
+    font_faces faces_;
     int width_;
     int height_;
     std::list<text_image> lru_; // front: most recently used

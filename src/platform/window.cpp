@@ -71,13 +71,24 @@ bool window::open(std::string& error) {
         return false;
     }
     set_window_icon(window_);
-    // The software renderer draws into the window's own framebuffer: the
-    // same pixels on every machine, and far cheaper than a GL context on a
+    // The software renderer draws into the window's framebuffer: the same
+    // pixels on every machine, and far cheaper than a GL context on a
     // display without a GPU, where Mesa would rasterise in software anyway.
     // Left to itself SDL would show that framebuffer through an OpenGL
     // texture all the same (loading Mesa and LLVM: some 90 MB more memory
-    // and a slower start); the hint keeps it a plain X11 image.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // and a slower start); on X11 the hint keeps it a plain X11 image.
+    //
+    // Only X11 has such a plain framebuffer. SDL 2's Wayland driver has
+    // none, so there the hint would leave the software renderer nothing to
+    // draw into ("Couldn't find matching render driver"); without the hint
+    // SDL gives the window a framebuffer of its own, a texture of the best
+    // renderer it has (OpenGL through EGL), and the software renderer
+    // draws into that. Trying the hint and retrying without it is no way
+    // out: SDL decides the kind of framebuffer once, at the first try.
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver != nullptr && std::string_view(driver) == "x11") {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
         error = sdl_error("could not create the renderer");

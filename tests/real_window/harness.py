@@ -10,6 +10,10 @@ back the exit code, what the program printed and the bytes of todo.json.
 `DisplayCase` is the base of the test classes: one display for the tests of
 a class, and screenshot names after the test.
 
+`Weston` is a Wayland compositor nested in a `Display`, for running the board
+on SDL's Wayland driver: its output is one X11 window of the display, and
+`Board(..., env=weston.client_env())` runs the program as its client.
+
 Standard library only; the X side goes through the xdotool, xwininfo and
 import (ImageMagick) commands and, for the close message, Xlib via ctypes.
 """
@@ -299,8 +303,9 @@ class Board:
     """One run of todo-board in a temporary directory of its own.
 
     `content` is written as todo.json first (bytes or text); None starts the
-    program without a todo.json. `args` go on its command line and `env`
-    over the display's environment.
+    program without a todo.json. `args` go on its command line. `env`
+    replaces the display's environment, for a program shown elsewhere than
+    on the X display (its window is then not one the X-side methods can find).
     """
 
     def __init__(self, display: Display, content: bytes | str | None,
@@ -318,7 +323,8 @@ class Board:
         self._err = open(self.dir / "stderr.txt", "w+b")
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [str(self.binary), *args], cwd=self.dir, env={**display.env(), **(env or {})},
+            [str(self.binary), *args], cwd=self.dir,
+            env=env if env is not None else display.env(),
             stdin=subprocess.DEVNULL,
             stdout=self._out, stderr=self._err)
         self.window: int | None = None
@@ -512,3 +518,179 @@ class DisplayCase(unittest.TestCase):
     def shot_name(self, what: str) -> str:
         """A screenshot's name: the test's, then `what`."""
         return f"{self.id().rsplit('.', 1)[-1]}-{what}"
+
+
+# ------------------------------------------------------------------ wayland
+
+# No panel, a plain background of one colour (so the board's window stands
+# out from it), nothing that locks or dims the output while a test waits,
+# and no on-screen keyboard helper.
+WESTON_INI = """\
+[core]
+idle-time=0
+
+[shell]
+background-color=0xff204060
+background-image=
+panel-position=none
+locking=false
+animation=none
+startup-animation=none
+close-animation=none
+focus-animation=none
+
+[input-method]
+path=
+"""
+WESTON_BACKGROUND = (0x20, 0x40, 0x60)
+
+
+class WestonUnavailable(RuntimeError):
+    """weston ended before it served clients: nothing of ours had run yet."""
+
+
+class Weston:
+    """weston nested in an Xvfb display, through its X11 backend.
+
+    Its one output is an X11 window of the display (`window`, at the
+    display's top-left corner), drawn by weston's software renderer; the
+    pointer and keyboard of that window are weston's seat, so xdotool input
+    over it reaches weston's clients. The socket and XDG_RUNTIME_DIR are a
+    private 0700 directory. (weston's headless backend has no seat, and SDL 2
+    does not run without one.) The display must be larger than the output,
+    with room for the pointer beside it: Display(size="1280x1024x24") for the
+    default size.
+    """
+
+    SOCKET = "todo-board-wayland"
+
+    def __init__(self, display: Display, size: tuple[int, int] = (1200, 900),
+                 timeout: float = 20.0):
+        if shutil.which("weston") is None:
+            raise RuntimeError("these tests need weston")
+        self.display = display
+        self.size = size
+        self._runtime = tempfile.TemporaryDirectory(prefix="todo-wayland-")
+        self.runtime_dir = Path(self._runtime.name)
+        self.runtime_dir.chmod(0o700)
+        config = self.runtime_dir / "weston.ini"
+        config.write_text(WESTON_INI)
+        self._log = open(self.runtime_dir / "weston.log", "w+b")
+        env = display.env()
+        env["XDG_RUNTIME_DIR"] = str(self.runtime_dir)
+        self.process = subprocess.Popen(
+            ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={self.SOCKET}",
+             f"--width={size[0]}", f"--height={size[1]}", f"--config={config}"],
+            env=env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+        try:
+            self.window = self._wait_until_serving(timeout)
+        except Exception:
+            self.stop()
+            raise
+
+    def _wait_until_serving(self, timeout: float) -> int:
+        deadline = time.monotonic() + timeout
+        socket = self.runtime_dir / self.SOCKET
+        while True:
+            if self.process.poll() is not None:
+                raise WestonUnavailable(f"weston ended ({self.process.returncode}): "
+                                        + self.log()[-2000:])
+            found = subprocess.run(
+                ["xdotool", "search", "--class", "Weston Compositor"], env=self.display.env(),
+                capture_output=True, text=True, timeout=20).stdout.split()
+            if found and socket.exists():
+                return int(found[0])
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"weston not serving within {timeout} s: " + self.log()[-2000:])
+            time.sleep(0.05)
+
+    def log(self) -> str:
+        self._log.flush()
+        return (self.runtime_dir / "weston.log").read_text(errors="replace")
+
+    def client_env(self) -> dict:
+        """The environment of a program shown by this weston: SDL's Wayland
+        driver, and no X display to fall back on."""
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.update(SDL_VIDEODRIVER="wayland", WAYLAND_DISPLAY=self.SOCKET,
+                   XDG_RUNTIME_DIR=str(self.runtime_dir))
+        return env
+
+    def screenshot(self, path: Path | None = None) -> Image:
+        data = subprocess.run(["import", "-window", str(self.window), "-depth", "8", "ppm:-"],
+                              env=self.display.env(), capture_output=True, check=True,
+                              timeout=20).stdout
+        image = parse_ppm(data)
+        if path is not None:
+            image.save_png(path)
+        return image
+
+    def park_pointer(self) -> None:
+        """Moves the pointer off the output. Before the pointer has been over
+        the output weston draws no cursor in it; once it has, weston keeps
+        the cursor where the pointer left."""
+        subprocess.run(["xdotool", "mousemove", str(self.size[0] + 5), str(self.size[1] + 5)],
+                       env=self.display.env(), check=True, timeout=20)
+
+    def click(self, x: int, y: int) -> None:
+        """A click at (x, y) of the output."""
+        subprocess.run(["xdotool", "mousemove", "--window", str(self.window), str(x), str(y),
+                        "click", "1"], env=self.display.env(), check=True, timeout=20)
+
+    def type(self, text: str) -> None:
+        """Types on the real keyboard with the output's window focused: weston
+        keeps its own keyboard state from real key presses (Shift included),
+        which events sent to a window alone do not change."""
+        env = self.display.env()
+        subprocess.run(["xdotool", "windowfocus", str(self.window)], env=env, check=True,
+                       timeout=20)
+        subprocess.run(["xdotool", "type", "--delay", "20", text], env=env, check=True,
+                       timeout=60)
+
+    def key(self, *names: str) -> None:
+        env = self.display.env()
+        subprocess.run(["xdotool", "windowfocus", str(self.window)], env=env, check=True,
+                       timeout=20)
+        subprocess.run(["xdotool", "key", *names], env=env, check=True, timeout=20)
+
+    def stop(self) -> None:
+        terminate(self.process, timeout=10)
+        self._log.close()
+        self._runtime.cleanup()
+
+    def __enter__(self) -> "Weston":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+
+def drawn_area(image: Image, background, least: int = 100) -> tuple[int, int, int, int] | None:
+    """The box (x, y, w, h) of a window drawn over a plain `background`: from
+    the first to the last row with at least `least` pixels not `background`,
+    and across, where most of five rows spread over those begin and end. A
+    cursor drawn beside the window, a few pixels across, changes neither."""
+    plain = bytes(background)
+    stride = 3 * image.width
+
+    def row(y):
+        return image.rgb[stride * y: stride * (y + 1)]
+
+    rows = [y for y in range(image.height) if image.width - row(y).count(plain) >= least]
+    if not rows:
+        return None
+    top, bottom = rows[0], rows[-1]
+    lefts, rights = [], []
+    for k in range(5):
+        pixels = row(top + k * (bottom - top) // 4)
+        x = 0
+        while x < image.width and pixels[3 * x: 3 * x + 3] == plain:
+            x += 1
+        lefts.append(x)
+        x = image.width - 1
+        while x >= 0 and pixels[3 * x: 3 * x + 3] == plain:
+            x -= 1
+        rights.append(x)
+    left, right = sorted(lefts)[2], sorted(rights)[2]
+    return left, top, right - left + 1, bottom - top + 1

@@ -1,0 +1,184 @@
+"""Texts in other scripts on screen, and the board on Wayland.
+
+The first class runs the built program (TODO_BOARD_BIN) under a private Xvfb
+display and compares the pixels of things in scripts the board's font lacks
+with those of characters no font has. The second runs it on SDL's Wayland
+driver, as a client of weston nested in Xvfb: it finds the board's window in
+weston's output by its pixels, clicks and types into it through weston's
+seat, ends it with SIGTERM and checks the file it saved. Screenshots go to
+TODO_SHOT_DIR (or a temporary directory named at the end).
+"""
+
+import copy
+import signal
+import sys
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import harness  # noqa: E402
+
+WHITE = (255, 255, 255)
+FRAME = (50, 50, 50)
+RED = (250, 100, 100)
+GREEN = (100, 250, 100)
+CHECKBOX = (200, 200, 200)
+
+SHOTS = None
+
+
+def setUpModule():
+    global SHOTS
+    SHOTS = harness.start_tests()
+
+
+def tearDownModule():
+    if SHOTS is not None:
+        print(f"\nscreenshots in {SHOTS}", file=sys.stderr)
+
+
+# Four groups: columns 200 wide; rows 50 high below a 50-pixel header; a
+# thing's text left of its checkbox, which starts 93 pixels into the column.
+CW = 200
+CHECKBOX_X = 93
+
+
+def row_y(j):
+    return 50 + 50 * j
+
+
+def text_area(image, column, j):
+    """The pixels left of row j's checkbox, row by row."""
+    x0 = column * CW
+    return [image.pixel(x, y) for y in range(row_y(j), row_y(j) + 50)
+            for x in range(x0, x0 + CHECKBOX_X)]
+
+
+class ScriptsDrawn(harness.DisplayCase):
+    JAPANESE = "\u65e5\u672c\u8a9e"    # 日本語
+    UNASSIGNED = "\u0378\u0378\u0378"  # no font has a glyph for U+0378
+    BOARD = {
+        "Work": [[JAPANESE, False], [UNASSIGNED, False], ["a\u00e9\u65e5\u672c\U0001f642x", True]],
+        "Home": [],
+        "Shop": [],
+        "Ideas": [],
+    }
+
+    def test_cjk_text_is_drawn_with_glyphs_unlike_an_unassigned_characters(self):
+        board = harness.Board(self.display, harness.compact(self.BOARD), shots=SHOTS)
+        self.addCleanup(board.cleanup)
+        board.find_window()
+        shot = board.wait_for_picture(
+            lambda s: s.count(GREEN, 100, row_y(2), CW, row_y(2) + 50) > 20, timeout=10,
+            name=self.shot_name("board"))
+        japanese = text_area(shot, 0, 0)
+        unassigned = text_area(shot, 0, 1)
+        # Both rows are drawn, in the colour of a thing not done...
+        self.assertGreater(japanese.count(RED), 30, "日本語 not drawn")
+        self.assertGreater(unassigned.count(RED), 30, "U+0378 not drawn")
+        # ...and differently: one font drew both alike before, as boxes.
+        self.assertTrue(japanese != unassigned, "日本語 drawn pixel for pixel as U+0378")
+        board.close()
+        outcome = board.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        self.assertEqual(outcome.file, harness.canonical_layout(self.BOARD))
+
+
+class NativeWayland(unittest.TestCase):
+    BOARD = {
+        "Work": [["Report", False], ["Call Bob", True]],
+        "Home": [["Dishes", False]],
+        "Shop": [],
+        "Ideas": [],
+    }
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = harness.Display(size="1280x1024x24")
+        try:
+            cls.weston = harness.Weston(cls.display)
+        except harness.WestonUnavailable as e:
+            cls.display.stop()
+            raise unittest.SkipTest(f"weston does not start here: {e}")
+        except Exception:
+            cls.display.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.weston.stop()
+        cls.display.stop()
+
+    def shot(self, what):
+        return SHOTS / f"{self.id().rsplit('.', 1)[-1]}-{what}.png"
+
+    def wait_for_board(self, board, what, predicate=lambda image, at: True, timeout=15.0):
+        """Screenshots of weston's output until an 800 x 600 window stands on
+        its background and `predicate(image, top_left)` holds; the window's
+        top-left corner in the output."""
+        deadline = time.monotonic() + timeout
+        while True:
+            image = self.weston.screenshot()
+            area = harness.drawn_area(image, harness.WESTON_BACKGROUND)
+            if area and area[2:] == (800, 600) and predicate(image, area[:2]):
+                image.save_png(self.shot(what))
+                return image, area[:2]
+            if board.process.poll() is not None:
+                outcome = board.wait()
+                self.fail(f"todo-board ended ({outcome.returncode}): {outcome.stderr}")
+            if time.monotonic() > deadline:
+                image.save_png(self.shot(what))
+                self.fail(f"weston's output never showed {what}; drawn area {area}; "
+                          f"log: {self.weston.log()[-1500:]}")
+            time.sleep(0.05)
+
+    def test_window_is_drawn_takes_input_and_saves(self):
+        # No cursor over the first frame: the pointer has not been there yet.
+        self.weston.park_pointer()
+        board = harness.Board(self.display, harness.compact(self.BOARD), shots=SHOTS,
+                              env=self.weston.client_env())
+        self.addCleanup(board.cleanup)
+
+        image, (ox, oy) = self.wait_for_board(board, "first-frame")
+        # The board's own colours, where the board puts them: four white
+        # add buttons, the grey frame, the first thing red, the second green.
+        for column in range(4):
+            self.assertEqual(image.pixel(ox + column * CW + CW - 25, oy + 25), WHITE)
+        self.assertEqual(image.pixel(ox + 1, oy + 300), FRAME)
+        self.assertGreaterEqual(image.count(WHITE, ox, oy, ox + 800, oy + 600), 4 * 30 * 30)
+        self.assertGreater(image.count(RED, ox, oy + row_y(0), ox + 90, oy + row_y(1)), 20)
+        self.assertGreater(image.count(GREEN, ox + 100, oy + row_y(1), ox + CW, oy + row_y(2)),
+                           20)
+
+        # Tick the first thing done, through weston's pointer.
+        self.weston.click(ox + CHECKBOX_X + 7, oy + row_y(0) + 25)
+        self.wait_for_board(
+            board, "ticked",
+            lambda s, at: s.count(GREEN, at[0] + 100, at[1] + row_y(0), at[0] + CW,
+                                  at[1] + row_y(1)) > 20)
+
+        # Add a thing to Home, typed through weston's keyboard.
+        home = CW
+        self.weston.click(ox + home + CW - 25, oy + 25)
+        self.wait_for_board(board, "making", lambda s, at: s.count(WHITE, *at, at[0] + 800,
+                                                                    at[1] + 600) < 4 * 30 * 30)
+        self.weston.type("Wayland")
+        self.weston.key("Return")
+        self.wait_for_board(
+            board, "added",
+            lambda s, at: s.count(RED, at[0] + home, at[1] + row_y(1), at[0] + home + 90,
+                                  at[1] + row_y(2)) > 20)
+
+        board.signal(signal.SIGTERM)
+        outcome = board.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        expected = copy.deepcopy(self.BOARD)
+        expected["Work"][0][1] = True
+        expected["Home"].append(["Wayland", False])
+        self.assertEqual(outcome.file, harness.canonical_layout(expected))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
