@@ -18,9 +18,11 @@ int main(int argc, char** argv) {
     const auto seed = argc == 4 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10))
                                 : std::uint32_t{20240611};
     const todo::board board = todo::bench::make_board(bytes, seed);
-    todo::file_error error;
-    if (!todo::save_board(board, argv[1], error)) {
-        std::fprintf(stderr, "%s\n", error.message.c_str());
+    const todo::save_result saved = todo::save_board(board, argv[1], {}, {});
+    for (const std::string& line : saved.messages) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (!saved.saved) {
         return 1;
     }
     return 0;

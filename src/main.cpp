@@ -9,8 +9,13 @@
 #include "todo_file.hpp"
 #include "window.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -22,10 +27,23 @@ int fail(const std::string& message) {
     return EXIT_FAILURE;
 }
 
+// $HOME, or the home directory of the user's account where HOME is unset.
+const char* home_directory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return home;
+    }
+    const passwd* account = ::getpwuid(::getuid());
+    return account != nullptr ? account->pw_dir : nullptr;
+}
+
 } // namespace
 
 int main() {
     using namespace todo;
+
+    // Under a file-size limit a write past it then fails with EFBIG, which
+    // the save handles, instead of the signal ending the board unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     window win(screen_width, screen_height, "To Do");
     std::string error;
@@ -37,8 +55,9 @@ int main() {
         return fail(error);
     }
     board groups;
+    file_version loaded;
     file_error load_error;
-    if (!load_board(board_file, groups, load_error)) {
+    if (!load_board(board_file, groups, load_error, loaded)) {
         // Nothing was loaded, so nothing may be written over the file.
         std::fprintf(stderr, "%s\n", load_error.message.c_str());
         return EXIT_FAILURE;
@@ -55,12 +74,12 @@ int main() {
         clock.pace();
     }
 
-    file_error save_error;
-    const bool saved = save_board(groups, board_file, save_error);
+    const save_options options{rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory()),
+                               std::time(nullptr)};
+    const save_result saved = save_board(groups, board_file, loaded, options);
     win.shut_down();
-    if (!saved) {
-        std::fprintf(stderr, "%s\n", save_error.message.c_str());
-        return EXIT_FAILURE;
+    for (const std::string& line : saved.messages) {
+        std::fprintf(stderr, "%s\n", line.c_str());
     }
-    return EXIT_SUCCESS;
+    return saved.saved ? EXIT_SUCCESS : EXIT_FAILURE;
 }

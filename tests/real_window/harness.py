@@ -299,11 +299,13 @@ class Board:
     """One run of todo-board in a temporary directory of its own.
 
     `content` is written as todo.json first (bytes or text); None starts the
-    program without a todo.json.
+    program without a todo.json. `env` adds to or overrides the environment
+    the program gets (the display's).
     """
 
     def __init__(self, display: Display, content: bytes | str | None,
-                 binary: Path | None = None, shots: Path | None = None):
+                 binary: Path | None = None, shots: Path | None = None,
+                 env: dict | None = None):
         self.display = display
         self.binary = Path(binary).absolute() if binary else board_binary()
         self.shots = shots
@@ -316,7 +318,8 @@ class Board:
         self._err = open(self.dir / "stderr.txt", "w+b")
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [str(self.binary)], cwd=self.dir, env=display.env(), stdin=subprocess.DEVNULL,
+            [str(self.binary)], cwd=self.dir, env={**display.env(), **(env or {})},
+            stdin=subprocess.DEVNULL,
             stdout=self._out, stderr=self._err)
         self.window: int | None = None
         self.outcome: Outcome | None = None
