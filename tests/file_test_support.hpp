@@ -1,7 +1,8 @@
 // What the tests of the board file share: temporary directories and files,
-// parsing bytes into a board with its message, gtest names from case
-// descriptions, and random boards and texts rich in what is hard to read
-// and write, so that every test module makes its cases the same way.
+// a child process for what must not touch the test process, parsing bytes
+// into a board with its message, gtest names from case descriptions, and
+// random boards and texts rich in what is hard to read and write, so that
+// every test module makes its cases the same way.
 #pragma once
 
 #include "board_reader.hpp"
