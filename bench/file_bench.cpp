@@ -96,8 +96,12 @@ void BM_LoadAndSaveFiles(benchmark::State& state) {
     todo::file_error error;
     for (auto _ : state) {
         todo::board board;
-        if (!todo::load_board(in, board, error) || !todo::save_board(board, out, error)) {
+        if (!todo::load_board(in, board, error)) {
             state.SkipWithError(error.message.c_str());
+            break;
+        }
+        if (const todo::save_result saved = todo::save_board(board, out, {}, {}); !saved.saved) {
+            state.SkipWithError(saved.messages.back().c_str());
             break;
         }
     }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -27,8 +28,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto loaded = clock::now();
-    if (!todo::save_board(board, argv[2], error)) {
-        std::fprintf(stderr, "%s\n", error.message.c_str());
+    // A save to another file than the one loaded: nothing to compare it
+    // with, and no rescue directory.
+    const todo::save_result result = todo::save_board(board, argv[2], {}, {});
+    for (const std::string& line : result.messages) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (!result.saved) {
         return 1;
     }
     const auto saved = clock::now();

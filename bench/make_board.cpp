@@ -23,9 +23,11 @@ int main(int argc, char** argv) {
                            ? todo::bench::board_style::rich
                            : todo::bench::board_style::plain;
     const todo::board board = todo::bench::make_board(bytes, seed, style);
-    todo::file_error error;
-    if (!todo::save_board(board, argv[1], error)) {
-        std::fprintf(stderr, "%s\n", error.message.c_str());
+    const todo::save_result saved = todo::save_board(board, argv[1], {}, {});
+    for (const std::string& line : saved.messages) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (!saved.saved) {
         return 1;
     }
     return 0;

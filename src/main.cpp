@@ -12,9 +12,13 @@
 #include "todo_file.hpp"
 #include "window.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <span>
 #include <string>
 
@@ -28,30 +32,45 @@ int fail(const std::string& message) {
     return EXIT_FAILURE;
 }
 
-// Writes the board back; reports on stderr what became of it. True when
-// the board reached todo.json.
-bool save(todo::board_state& state) {
-    todo::file_error save_error;
-    const bool saved = todo::save_board(state.groups, board_file, save_error);
-    if (!saved) {
-        std::fprintf(stderr, "%s\n", save_error.message.c_str());
+// $HOME, or the home directory of the user's account where HOME is unset.
+const char* home_directory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return home;
     }
-    return saved;
+    const passwd* account = ::getpwuid(::getuid());
+    return account != nullptr ? account->pw_dir : nullptr;
+}
+
+// What the program keeps from start-up to the save.
+struct session {
+    todo::board_state state;
+    todo::file_version loaded; // todo.json as it was read, to notice other writers
+};
+
+// Writes the board back; says on stderr what became of it, one line for
+// each thing the user must know. True when the board reached todo.json.
+bool save(session& s) {
+    const todo::save_options options{
+        todo::rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory()),
+        std::time(nullptr)};
+    const todo::save_result saved = todo::save_board(s.state.groups, board_file, s.loaded, options);
+    for (const std::string& line : saved.messages) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return saved.saved;
 }
 
 // The end after the display was lost: the board is saved as a quit
-// request would leave it, and the one line says so.
-int end_without_display(todo::board_state& state) {
-    todo::settle_for_quit(state);
-    const bool saved = save(state);
+// request would leave it, and one more line says so.
+int end_without_display(session& s) {
+    todo::settle_for_quit(s.state);
+    const bool saved = save(s);
     std::fprintf(stderr, "todo-board: the display connection was lost; %s\n",
-                 saved ? "the board was saved to todo.json" : "see above for the board");
+                 saved ? "the board was saved to todo.json" : "the board could not be saved there");
     return EXIT_FAILURE;
 }
 
-void last_words_without_display(void* state) {
-    end_without_display(*static_cast<todo::board_state*>(state));
-}
+void last_words_without_display(void* s) { end_without_display(*static_cast<session*>(s)); }
 
 } // namespace
 
@@ -87,14 +106,15 @@ int main(int argc, char** argv) {
     if (!win.open_font(error)) {
         return fail(error);
     }
-    board_state state;
+    session s;
+    board_state& state = s.state;
     file_error load_error;
-    if (!load_board(board_file, state.groups, load_error)) {
+    if (!load_board(board_file, state.groups, load_error, s.loaded)) {
         // Nothing was loaded, so nothing may be written over the file.
         std::fprintf(stderr, "%s\n", load_error.message.c_str());
         return EXIT_FAILURE;
     }
-    win.on_connection_broken(last_words_without_display, &state);
+    win.on_connection_broken(last_words_without_display, &s);
 
     bool presented = true;
     while (state.running && presented && !win.display_lost()) {
@@ -109,18 +129,18 @@ int main(int argc, char** argv) {
     }
     if (win.display_lost()) {
         win.abandon_display();
-        return end_without_display(state);
+        return end_without_display(s);
     }
     if (!presented) {
         // The picture can't be shown any more, but the board is whole.
         settle_for_quit(state);
-        const bool saved = save(state);
+        const bool saved = save(s);
         win.shut_down();
         fail(error + (saved ? " (the board was saved)" : ""));
         return EXIT_FAILURE;
     }
 
-    const bool saved = save(state);
+    const bool saved = save(s);
     win.shut_down();
     return saved ? EXIT_SUCCESS : EXIT_FAILURE;
 }

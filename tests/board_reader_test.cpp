@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -301,13 +300,32 @@ TEST(Reading, OtherSpacingReadsAsTheLayout) {
     }
 }
 
+// Whether a message starts "todo.json:LINE:COLUMN: ".
+bool starts_with_a_place(std::string_view message) {
+    constexpr std::string_view name = "todo.json:";
+    if (!message.starts_with(name)) {
+        return false;
+    }
+    std::size_t i = name.size();
+    for (int number = 0; number < 2; ++number) {
+        const std::size_t digits = i;
+        while (i < message.size() && message[i] >= '0' && message[i] <= '9') {
+            ++i;
+        }
+        if (i == digits || i == message.size() || message[i] != ':') {
+            return false;
+        }
+        ++i;
+    }
+    return message.substr(i).starts_with(" ");
+}
+
 TEST(Reading, EveryCutOfAFileInTheLayoutIsRefused) {
     const std::string file = todo::board_to_json(sample_for_layout());
     for (std::size_t length = 0; length < file.size(); ++length) {
         const parsed p = parse(file.substr(0, length));
         EXPECT_FALSE(p.ok) << length;
-        EXPECT_TRUE(std::regex_search(p.message, std::regex("^todo\\.json:[0-9]+:[0-9]+: ")))
-            << p.message;
+        EXPECT_TRUE(starts_with_a_place(p.message)) << p.message;
     }
 }
 

@@ -1,7 +1,8 @@
 // What the tests of the board file share: temporary directories and files,
-// parsing bytes into a board with its message, gtest names from case
-// descriptions, and random boards and texts rich in what is hard to read
-// and write, so that every test module makes its cases the same way.
+// a child process for what must not touch the test process, parsing bytes
+// into a board with its message, gtest names from case descriptions, and
+// random boards and texts rich in what is hard to read and write, so that
+// every test module makes its cases the same way.
 #pragma once
 
 #include "board_reader.hpp"
@@ -10,16 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace todo::file_test {
@@ -78,6 +83,37 @@ class temp_dir_test : public ::testing::Test {
     }
     fs::path dir_;
 };
+
+// Runs `body` in a child process, for what must not touch the test process
+// (mounts, limits, another user) or might hang; returns its exit code, or
+// 128 + the signal that ended it, and what it wrote to the pipe it is given.
+inline std::pair<int, std::string> in_child(const std::function<int(int)>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {-1, "pipe failed"};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::_exit(body(fds[1]));
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
+}
+
+inline void send(int fd, const std::string& text) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    (void)written;
+}
 
 inline json_value number(std::string text) {
     json_value v;

@@ -1,19 +1,15 @@
 // Loading and saving the board file as the program does: through the file
 // system, boards of megabytes with faults anywhere in them, the messages of
-// a file that cannot be read or saved, and saves that fail on a full disk
-// or a read-only file system leaving the old file whole.
+// a file that cannot be read, only a regular file read, and what a load
+// remembers for the save. What the save does when it cannot simply replace
+// the file is in safe_save_test.cpp.
 #include "todo_file.hpp"
 
 #include "file_test_support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,13 +33,18 @@ class RoundTripFile : public temp_dir_test {};
 TEST_F(RoundTripFile, LoadAndSaveThroughTheFile) {
     std::mt19937 rng(7);
     const fs::path path = dir_ / "todo.json";
+    // Each save is of the version the load before it read, as at the end
+    // of the program; the first one creates the file.
+    todo::file_version version;
     for (int i = 0; i < 30; ++i) {
         const todo::board board = random_board(rng, false);
-        todo::file_error error;
-        ASSERT_TRUE(todo::save_board(board, path, error)) << error.message;
+        const todo::save_result saved = todo::save_board(board, path, version, {});
+        ASSERT_TRUE(saved.saved) << saved.messages.back();
+        EXPECT_TRUE(saved.messages.empty());
         EXPECT_EQ(read_file(path), todo::board_to_json(board));
         todo::board loaded;
-        ASSERT_TRUE(todo::load_board(path, loaded, error)) << error.message;
+        todo::file_error error;
+        ASSERT_TRUE(todo::load_board(path, loaded, error, version)) << error.message;
         ASSERT_EQ(loaded, board);
     }
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
@@ -315,10 +316,11 @@ INSTANTIATE_TEST_SUITE_P(Files, LargeFile, ::testing::ValuesIn(large_cases),
 TEST_F(RoundTripFile, LargeBoardThroughTheFile) {
     const todo::board board = large_file().board;
     const fs::path path = dir_ / "todo.json";
-    todo::file_error error;
-    ASSERT_TRUE(todo::save_board(board, path, error)) << error.message;
+    const todo::save_result saved = todo::save_board(board, path, {}, {});
+    ASSERT_TRUE(saved.saved) << saved.messages.back();
     EXPECT_TRUE(read_file(path) == todo::board_to_json(board));
     todo::board loaded;
+    todo::file_error error;
     ASSERT_TRUE(todo::load_board(path, loaded, error)) << error.message;
     EXPECT_TRUE(loaded == board);
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
@@ -329,8 +331,6 @@ TEST_F(RoundTripFile, LargeBoardThroughTheFile) {
 
 class FileIo : public temp_dir_test {
   protected:
-    const std::string old_content = "{\n    \"To do\": []\n}";
-
     // The message of a load that must be refused.
     static std::string load_refusal(const fs::path& path) {
         todo::board board;
@@ -339,12 +339,6 @@ class FileIo : public temp_dir_test {
         return error.message;
     }
 };
-
-// The message of a save that failed for `reason` (the system's words).
-std::string save_refusal(const fs::path& path, const std::string& reason) {
-    return path.string() + ": could not save the board: " + reason +
-           " (the file was left as it was)";
-}
 
 TEST_F(FileIo, MissingFileSaysHowToMakeOne) {
     const fs::path path = dir_ / "todo.json";
@@ -358,129 +352,99 @@ TEST_F(FileIo, UnreadableFile) {
     EXPECT_EQ(load_refusal(path), path.string() + ": could not read the file: Is a directory");
 }
 
+TEST_F(FileIo, OnlyARegularFileIsRead) {
+    // What a board file must never be read as: a FIFO would block the
+    // reader until some writer came, a device may never end. Each load runs
+    // in a child under an alarm, so a load that blocks fails the test
+    // instead of hanging it.
+    struct kind_case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* kind;
+    };
+    const kind_case cases[] = {
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "a FIFO"},
+        {"a link to /dev/zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         "a character device"},
+        {"a link to a link to /dev/null",
+         [](const fs::path& path) {
+             fs::create_symlink("/dev/null", path.parent_path() / "null");
+             fs::create_symlink("null", path);
+         },
+         "a character device"},
+    };
+    for (const kind_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir_ / test_name(c.what) / "todo.json";
+        fs::create_directory(path.parent_path());
+        c.make(path);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const auto [code, message] = in_child([&](int out) {
+            ::alarm(10);
+            todo::board board;
+            todo::file_error error;
+            const bool loaded = todo::load_board(path, board, error);
+            send(out, error.message);
+            return loaded ? 1 : 0;
+        });
+        EXPECT_EQ(code, 0) << "ended by signal " << code - 128 << " (14: the load blocked)";
+        EXPECT_EQ(message, path.string() + ": it is not a regular file but " + c.kind +
+                               "; the board reads and saves only a regular file");
+    }
+}
+
+TEST_F(FileIo, ALoadRemembersWhatItRead) {
+    const fs::path path = dir_ / "todo.json";
+    const std::string content = "{\"A\": [[\"x\", true]]}";
+    write_file(path, content);
+    todo::board board;
+    todo::file_error error;
+    todo::file_version read;
+    ASSERT_TRUE(todo::load_board(path, board, error, read)) << error.message;
+    EXPECT_TRUE(read.known);
+    EXPECT_EQ(read.size, content.size());
+    // Written a moment ago: only the content can tell a change made now.
+    EXPECT_TRUE(read.recent);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_FALSE(todo::same_by_times(read, st));
+
+    // A file last changed long before the read is judged by its identity,
+    // size and times; any of them changed means the content must be looked
+    // at, which gives the same hash for the same bytes only.
+    todo::file_version old_file = read;
+    old_file.recent = false;
+    EXPECT_TRUE(todo::same_by_times(old_file, st));
+    struct stat touched = st;
+    touched.st_mtim.tv_nsec += 1;
+    EXPECT_FALSE(todo::same_by_times(old_file, touched));
+    struct stat other = st;
+    other.st_ino += 1;
+    EXPECT_FALSE(todo::same_by_times(old_file, other));
+
+    todo::file_version again;
+    ASSERT_TRUE(todo::load_board(path, board, error, again));
+    EXPECT_EQ(again.hash, read.hash);
+    write_file(path, "{\"A\": [[\"y\", true]]}");
+    todo::file_version changed;
+    ASSERT_TRUE(todo::load_board(path, board, error, changed));
+    EXPECT_EQ(changed.size, read.size);
+    EXPECT_NE(changed.hash, read.hash);
+
+    // A refused file leaves what was remembered as it was.
+    write_file(path, "[]");
+    todo::file_version kept = read;
+    EXPECT_FALSE(todo::load_board(path, board, error, kept));
+    EXPECT_EQ(kept.hash, read.hash);
+}
+
 TEST_F(FileIo, LoadReportsSyntaxUnderTheFileName) {
     const fs::path path = dir_ / "todo.json";
     write_file(path, "{\"A\": [}");
     EXPECT_EQ(load_refusal(path), path.string() +
                                       ":1:8: expected a value (an object, array, "
                                       "string, number, true, false or null), found '}'");
-}
-
-// Runs `body` in a child process and returns what it wrote to the pipe,
-// with its exit code.
-std::pair<int, std::string> in_child(const std::function<int(int)>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return {-1, "pipe failed"};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::_exit(body(fds[1]));
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buffer[512];
-    ssize_t n = 0;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
-}
-
-void send(int fd, const std::string& text) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    (void)written;
-}
-
-// A save made in a child process: `code` 0 when it failed and 1 when it
-// succeeded, `message` the save's; or `code` 2 when `prepare` failed, with
-// why in `message`.
-struct child_save {
-    int code;
-    std::string message;
-};
-
-// Saves `board` to `path` in a child process, after `prepare` has changed
-// what only that process sees (a limit on file sizes, mounts of its own).
-// `prepare` gives an empty string, or why it could not.
-child_save save_in_child(const todo::board& board, const fs::path& path,
-                         const std::function<std::string()>& prepare) {
-    const auto [code, message] = in_child([&](int out) {
-        if (const std::string why = prepare(); !why.empty()) {
-            send(out, why);
-            return 2;
-        }
-        todo::file_error error;
-        const bool saved = todo::save_board(board, path, error);
-        send(out, error.message);
-        return saved ? 1 : 0;
-    });
-    return {code, message};
-}
-
-TEST_F(FileIo, FullDiskLeavesTheOldFile) {
-    // A file size limit makes every write past it fail as a full disk would;
-    // the child ignores SIGXFSZ so that the write returns an error. A board
-    // of megabytes goes to the file in several writes, and a failure in the
-    // first one or a later one fails the save alike.
-    const auto board_of = [](std::size_t things) {
-        const thing long_enough{"a thing to do that is long enough", false, {}};
-        return todo::board({{"To do", std::vector<thing>(things, long_enough)}});
-    };
-    const todo::board small = board_of(5000);
-    const todo::board large = board_of(60000);
-    ASSERT_GT(todo::board_to_json(large).size(), std::size_t{4} << 20);
-    struct limit_case {
-        const todo::board* board;
-        rlim_t limit_bytes;
-    };
-    const limit_case cases[] = {
-        {&small, rlim_t{64} * 1024}, {&large, rlim_t{1} << 20}, {&large, rlim_t{3} << 20}};
-
-    const fs::path path = dir_ / "todo.json";
-    write_file(path, old_content);
-    for (const limit_case& c : cases) {
-        SCOPED_TRACE("files limited to " + std::to_string(c.limit_bytes) + " bytes");
-        const auto [code, message] = save_in_child(*c.board, path, [&] {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{c.limit_bytes, c.limit_bytes};
-            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? std::string() : std::strerror(errno);
-        });
-        ASSERT_EQ(code, 0) << message;
-        EXPECT_EQ(message, save_refusal(path, "File too large"));
-        EXPECT_EQ(read_file(path), old_content);
-        EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
-    }
-}
-
-TEST_F(FileIo, ReadOnlyFileSystemLeavesTheOldFile) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to mount a read-only view of a directory";
-    }
-    const fs::path path = dir_ / "todo.json";
-    write_file(path, old_content);
-    const todo::board board({{"New", {}}});
-    // The child gets a mount namespace of its own, so the read-only bind
-    // mount disappears with it whatever happens.
-    const auto [code, message] = save_in_child(board, path, [&] {
-        const bool mounted =
-            ::unshare(CLONE_NEWNS) == 0 &&
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            ::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-            ::mount(nullptr, dir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-        return mounted ? std::string() : std::strerror(errno);
-    });
-    if (code == 2) {
-        GTEST_SKIP() << "cannot mount here (" << message << "); read-only case not run";
-    }
-    ASSERT_EQ(code, 0) << message;
-    EXPECT_EQ(message, save_refusal(path, "Read-only file system"));
-    EXPECT_EQ(read_file(path), old_content);
-    EXPECT_EQ(names_in(dir_), std::set<std::string>{"todo.json"});
 }
 
 // A character of several bytes or an escape at every byte from 16 before to

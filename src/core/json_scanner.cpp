@@ -341,15 +341,6 @@ void json_scanner::read_number(std::string* out) {
     }
 }
 
-bool json_scanner::take_word(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) >= word.size() &&
-        std::memcmp(p_, word.data(), word.size()) == 0) {
-        p_ += word.size();
-        return true;
-    }
-    return false;
-}
-
 void json_scanner::fail_no_value() const {
     if (p_ == end_) {
         fail_at(p_, "the file ends where a value was expected");

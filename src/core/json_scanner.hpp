@@ -14,6 +14,7 @@
 #include "board.hpp"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -49,8 +50,16 @@ class json_scanner {
         }
         return false;
     }
-    // Takes `word` (a literal) when the text goes on with it.
-    bool take_word(std::string_view word);
+    // Takes `word` (a literal) when the text goes on with it. Inline: the
+    // reader asks it for every done flag.
+    bool take_word(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) >= word.size() &&
+            std::memcmp(p_, word.data(), word.size()) == 0) {
+            p_ += word.size();
+            return true;
+        }
+        return false;
+    }
 
     void skip_space();
 

@@ -2,7 +2,10 @@
 // rename only replaces atomically within one file system), write, fchmod
 // and fchown to the old file's, fsync, rename, fsync the directory. Links
 // are resolved by hand rather than with realpath, since the target may not
-// exist yet and a dangling link must still be saved through.
+// exist yet and a dangling link must still be saved through. Writing in
+// place opens the file without creating it and without blocking, and
+// checks through the descriptor that it is a regular file before it
+// truncates anything.
 #include "replace_file.hpp"
 
 #include <fcntl.h>
@@ -17,8 +20,32 @@ namespace todo {
 
 namespace {
 
-// Follows a chain of symbolic links to the file they end at, which need not
-// exist yet. Returns 0 or an errno.
+// The permission bits a newly created file gets. The umask can only be read
+// by setting it, so it is set back at once (the program has one thread).
+mode_t creation_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Runs `write_content` into fd, starting the write-back of each piece to
+// the disk at once, while the next one is being made, so that the fsync at
+// the end has little left to wait for. Returns 0 or an errno.
+int write_content_to(int fd, const content_writer& write_content, const fd_writer& write) {
+    off_t written = 0;
+    return write_content([&](std::string_view bytes) {
+        if (const int err = write(fd, bytes); err != 0) {
+            return err;
+        }
+        // Only a hint: its failure changes nothing.
+        ::sync_file_range(fd, written, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+        written += static_cast<off_t>(bytes.size());
+        return 0;
+    });
+}
+
+} // namespace
+
 int resolve_links(std::filesystem::path path, std::filesystem::path& target) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -48,15 +75,6 @@ int resolve_links(std::filesystem::path path, std::filesystem::path& target) {
     return ELOOP;
 }
 
-// The permission bits a newly created file gets. The umask can only be read
-// by setting it, so it is set back at once (the program has one thread).
-mode_t creation_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// Writes all of `bytes` to fd. Returns 0 or an errno.
 int write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
@@ -76,9 +94,8 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-} // namespace
-
-int replace_file(const std::filesystem::path& path, const content_writer& write_content) {
+int replace_file(const std::filesystem::path& path, const content_writer& write_content,
+                 const fd_writer& write) {
     std::filesystem::path target;
     if (const int err = resolve_links(path, target); err != 0) {
         return err;
@@ -116,19 +133,7 @@ int replace_file(const std::filesystem::path& path, const content_writer& write_
         return err;
     };
 
-    off_t written = 0;
-    const bytes_writer to_file = [&](std::string_view bytes) {
-        if (const int err = write_all(fd, bytes); err != 0) {
-            return err;
-        }
-        // Start writing this part to the disk now, while the next one is
-        // being made, so that the fsync before the rename has little left
-        // to wait for. Only a hint: its failure changes nothing.
-        ::sync_file_range(fd, written, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
-        written += static_cast<off_t>(bytes.size());
-        return 0;
-    };
-    if (const int err = write_content(to_file); err != 0) {
+    if (const int err = write_content_to(fd, write_content, write); err != 0) {
         return abandon(err, true);
     }
     if (keep_owner && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -152,6 +157,34 @@ int replace_file(const std::filesystem::path& path, const content_writer& write_
         ::close(dir_fd);
     }
     return 0;
+}
+
+int write_in_place(const std::filesystem::path& path, const content_writer& write_content,
+                   const fd_writer& write, bool& changed) {
+    changed = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int err = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else if (::ftruncate(fd, 0) != 0) {
+        err = errno;
+    } else {
+        changed = true;
+        err = write_content_to(fd, write_content, write);
+        if (err == 0 && ::fsync(fd) != 0) {
+            err = errno;
+        }
+    }
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+    }
+    return err;
 }
 
 } // namespace todo

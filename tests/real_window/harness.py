@@ -12,7 +12,7 @@ a class, and screenshot names after the test.
 
 `Weston` is a Wayland compositor nested in a `Display`, for running the board
 on SDL's Wayland driver: its output is one X11 window of the display, and
-`Board(..., env=weston.client_env())` runs the program as its client.
+`Board(..., env=weston.board_env())` runs the program as its client.
 
 Standard library only; the X side goes through the xdotool, xwininfo and
 import (ImageMagick) commands and, for the close message, Xlib via ctypes.
@@ -303,9 +303,9 @@ class Board:
     """One run of todo-board in a temporary directory of its own.
 
     `content` is written as todo.json first (bytes or text); None starts the
-    program without a todo.json. `args` go on its command line. `env`
-    replaces the display's environment, for a program shown elsewhere than
-    on the X display (its window is then not one the X-side methods can find).
+    program without a todo.json. `args` go on its command line. `env` adds
+    to or overrides the environment the program gets (the display's); a
+    variable given as None is taken out of it.
     """
 
     def __init__(self, display: Display, content: bytes | str | None,
@@ -324,7 +324,7 @@ class Board:
         self.started = time.monotonic()
         self.process = subprocess.Popen(
             [str(self.binary), *args], cwd=self.dir,
-            env=env if env is not None else display.env(),
+            env={k: v for k, v in {**display.env(), **(env or {})}.items() if v is not None},
             stdin=subprocess.DEVNULL,
             stdout=self._out, stderr=self._err)
         self.window: int | None = None
@@ -616,6 +616,10 @@ class Weston:
         env.update(SDL_VIDEODRIVER="wayland", WAYLAND_DISPLAY=self.SOCKET,
                    XDG_RUNTIME_DIR=str(self.runtime_dir))
         return env
+
+    def board_env(self) -> dict:
+        """The same, as `Board(env=...)` takes it: the X display taken out."""
+        return {**self.client_env(), "DISPLAY": None}
 
     def screenshot(self, path: Path | None = None) -> Image:
         data = subprocess.run(["import", "-window", str(self.window), "-depth", "8", "ppm:-"],

@@ -4,19 +4,25 @@ Each case prepares a directory with its own todo.json (or something in its
 place), runs the built program (TODO_BOARD_BIN) there under a private Xvfb
 display, and afterwards checks the exit status, what the program printed on
 stderr and what became of the file: its bytes, mode, modification time and
-whether it is still a link, and that no temporary file was left behind.
+whether it is still a link, that no temporary file was left behind, and
+what the program kept elsewhere: another program's version beside the file,
+a rescue file in the data directory (XDG_DATA_HOME, a fresh temporary
+directory for every run).
 
-The full-disk and read-only cases mount a small tmpfs, so they need root;
-they are skipped, saying why, where that cannot be had.
+The full-disk, read-only, bind-mount and unwritable-directory cases mount
+file systems or run the program as another user, so they need root; they
+are skipped, saying why, where that cannot be had.
 """
 
 import copy
 import errno
 import os
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -41,10 +47,11 @@ def setUpModule():
     SHOTS = harness.start_tests()
 
 
-def with_first_thing_done(board):
+def with_first_thing_done(board, column: int = 0):
+    """The board with the first thing of the group in `column` done."""
     changed = copy.deepcopy(board)
-    first = next(iter(changed))
-    changed[first][0][1] = True
+    name = list(changed)[column]
+    changed[name][0][1] = True
     return changed
 
 
@@ -59,13 +66,26 @@ def listing(directory: Path) -> list[str]:
 
 
 def state(path: Path):
-    """What a test compares of a file before and after a run."""
+    """What a test compares of a file before and after a run. Only a
+    regular file's content is read: reading a FIFO would wait for a writer."""
     if not os.path.lexists(path):
         return None
     st = os.lstat(path)
-    kind = "link" if os.path.islink(path) else "dir" if path.is_dir() else "file"
+    kind = ("link" if stat.S_ISLNK(st.st_mode) else "dir" if stat.S_ISDIR(st.st_mode)
+            else "file" if stat.S_ISREG(st.st_mode) else "special")
     content = path.read_bytes() if kind == "file" else None
     return kind, content, st.st_mtime_ns, st.st_mode
+
+
+def kept_files(directory: Path, what: str) -> list[Path]:
+    """The files the board kept in `directory` as todo.<what>-<time>.json."""
+    if not directory.is_dir():
+        return []
+    return sorted(p for p in directory.iterdir()
+                  if p.name.startswith(f"todo.{what}-") and p.name.endswith(".json"))
+
+
+NOBODY = 65534  # the unprivileged user (and group) the unwritable-directory case runs as
 
 
 class FaultCase(harness.DisplayCase):
@@ -74,17 +94,32 @@ class FaultCase(harness.DisplayCase):
         self.addCleanup(made.cleanup)
         return Path(made.name)
 
-    def start_in(self, directory: Path) -> harness.Board:
-        """Runs the program with `directory` as its working directory.
+    def start_in(self, directory: Path, wrap: str = "", display=None,
+                 data_home: Path | None = None) -> harness.Board:
+        """Runs the program with `directory` as its working directory, under
+        the command `wrap` when given, with XDG_DATA_HOME a fresh directory
+        (or `data_home`), kept as `self.data_home`.
 
         The harness runs a program in a directory of its own, where it also
         keeps the captured output; a fault such as a full or read-only file
         system must hit only todo.json, so a launcher changes into the
         directory under test and then becomes the program (same process)."""
-        launcher = harness.write_launcher(self.directory() / "launch", cd=directory)
-        board = harness.Board(self.display, None, binary=launcher, shots=SHOTS)
+        self.data_home = data_home or self.directory()
+        launcher = harness.write_launcher(self.directory() / "launch", cd=directory, wrap=wrap)
+        board = harness.Board(display or self.display, None, binary=launcher, shots=SHOTS,
+                              env={"XDG_DATA_HOME": str(self.data_home)})
         self.addCleanup(board.cleanup)
         return board
+
+    def rescue_dir(self) -> Path:
+        return self.data_home / "todo-board"
+
+    def assert_rescued(self, expected: bytes) -> None:
+        """The rescue directory holds one rescue file, with `expected`."""
+        rescued = kept_files(self.rescue_dir(), "rescue")
+        self.assertEqual(len(rescued), 1, f"rescue files: {rescued}")
+        self.assertEqual(rescued[0].read_bytes(), expected)
+        self.assertEqual(sorted(os.listdir(self.rescue_dir())), [rescued[0].name])
 
     def mount_tmpfs(self, size: str) -> Path:
         if os.geteuid() != 0:
@@ -97,16 +132,19 @@ class FaultCase(harness.DisplayCase):
         self.addCleanup(subprocess.run, ["umount", "-l", str(where)], check=False)
         return where
 
-    def tick_first_thing(self, board: harness.Board, what: str, start_up: float = 10.0) -> None:
+    def tick_first_thing(self, board: harness.Board, what: str, start_up: float = 10.0,
+                         column: int = 0, columns: int = 3) -> None:
         """Waits for the board to be drawn, clicks the checkbox of the first
-        group's first row and waits until that thing is drawn done (green,
-        right of the checkbox)."""
+        row of the group in `column` (of `columns`) and waits until that
+        thing is drawn done (green, right of the checkbox)."""
         first = board.wait_for_first_frame(timeout=start_up)
         self.assertFalse(first.is_black(), f"no board drawn within {start_up} s")
-        board.click(100, 75)
-        shot = board.wait_for_picture(lambda s: s.count(GREEN, 110, 50, 200, 100) > 20,
+        x = column * 800 // columns
+        board.click(x + 100, 75)
+        shot = board.wait_for_picture(lambda s: s.count(GREEN, x + 110, 50, x + 200, 100) > 20,
                                       name=self.shot_name(what))
-        self.assertGreater(shot.count(GREEN, 110, 50, 200, 100), 20, "the click was not taken")
+        self.assertGreater(shot.count(GREEN, x + 110, 50, x + 200, 100), 20,
+                           "the click was not taken")
 
     def assert_refusal_line(self, stderr: str, *parts: str) -> None:
         lines = [line for line in stderr.splitlines() if line.startswith(FILE)]
@@ -116,10 +154,13 @@ class FaultCase(harness.DisplayCase):
 
 
 class FailedSave(FaultCase):
-    """A save that cannot be made leaves the old file whole and says so."""
+    """A save that cannot be made leaves the old file whole, writes the board
+    as it was at the end to a rescue file in the data directory, says so
+    and where on one line, and ends with a failure status."""
 
-    def test_full_and_read_only_file_systems(self):
+    def test_full_and_read_only_file_systems_and_a_read_only_file(self):
         original = harness.compact(BOARD)
+        expected = harness.canonical_layout(with_first_thing_done(BOARD))
 
         def fill(directory: Path) -> None:
             # Fill the file system to the last block, after start-up.
@@ -139,14 +180,21 @@ class FailedSave(FaultCase):
         def read_only(directory: Path) -> None:
             subprocess.run(["mount", "-o", "remount,ro", str(directory)], check=True)
 
-        # (name, done before the start, done after it, errno reported, left beside the file)
+        def file_read_only(directory: Path) -> None:
+            # Made read-only by its owner: not replaced, even by root.
+            (directory / FILE).chmod(0o444)
+
+        # (name, on a small tmpfs, done before the start, done after it,
+        #  reason given, left beside the file)
         cases = [
-            ("full disk", None, fill, errno.ENOSPC, {FILE, "filler"}),
-            ("read-only", read_only, None, errno.EROFS, {FILE}),
+            ("full disk", True, None, fill, os.strerror(errno.ENOSPC), {FILE, "filler"}),
+            ("read-only", True, read_only, None, os.strerror(errno.EROFS), {FILE}),
+            ("todo.json made read-only", False, file_read_only, None, "the file is read-only",
+             {FILE}),
         ]
-        for name, before_start, after_start, err, entries in cases:
+        for name, on_tmpfs, before_start, after_start, reason, entries in cases:
             with self.subTest(name):
-                directory = self.mount_tmpfs("64k")
+                directory = self.mount_tmpfs("64k") if on_tmpfs else self.directory()
                 (directory / FILE).write_bytes(original)
                 if before_start:
                     before_start(directory)
@@ -159,9 +207,157 @@ class FailedSave(FaultCase):
                 board.close()
                 outcome = board.wait()
                 self.assertEqual(outcome.returncode, 1, outcome.stderr)
-                self.assert_refusal_line(outcome.stderr, os.strerror(err))
                 self.assertEqual(state(directory / FILE), before)
                 self.assertEqual(set(os.listdir(directory)), entries, "a temporary file was left")
+                self.assert_rescued(expected)
+                rescued = kept_files(self.rescue_dir(), "rescue")[0]
+                self.assert_refusal_line(outcome.stderr, "could not save the board: " + reason,
+                                         "the file was left as it was",
+                                         f"the board was written to {rescued}")
+
+    def test_file_size_limit(self):
+        # The limit holds for every file the program writes, the rescue file
+        # too: both writes fail, the line says so, and no part of either file
+        # is left. The signal the limit sends is ignored, not fatal. The
+        # board is larger than the limit, and the captured stderr, a file
+        # too, stays well within it.
+        limit = 2048
+        board_data = copy.deepcopy(BOARD)
+        board_data["Ideas"] = [["a long idea " * 300, False]]
+        original = harness.compact(board_data)
+        self.assertGreater(len(original), limit)
+        directory = self.directory()
+        (directory / FILE).write_bytes(original)
+        before = state(directory / FILE)
+        board = self.start_in(directory, wrap=f"prlimit --fsize={limit}")
+        self.tick_first_thing(board, "size limit")
+        board.close()
+        outcome = board.wait()
+        self.assertEqual(outcome.returncode, 1, outcome.stderr)
+        self.assert_refusal_line(outcome.stderr,
+                                 "could not save the board: " + os.strerror(errno.EFBIG),
+                                 f"a rescue file in {self.rescue_dir()} failed too: "
+                                 + os.strerror(errno.EFBIG))
+        self.assertEqual(state(directory / FILE), before)
+        self.assertEqual(os.listdir(directory), [FILE], "a temporary file was left")
+        self.assertEqual(kept_files(self.rescue_dir(), "rescue"), [])
+
+
+class WrittenInPlace(FaultCase):
+    """Where todo.json can be written but not replaced, it is written in
+    place, and the copy of its old content made first is gone again."""
+
+    def need_root(self) -> None:
+        if os.geteuid() != 0:
+            self.skipTest("needs root to bind-mount a file or run as another user")
+
+    def assert_saved_in_place(self, outcome: harness.Outcome, directory: Path,
+                              inode: int, expected: bytes) -> None:
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        self.assertFalse([line for line in outcome.stderr.splitlines() if line.startswith(FILE)],
+                         outcome.stderr)
+        self.assertEqual((directory / FILE).read_bytes(), expected)
+        self.assertEqual(os.stat(directory / FILE).st_ino, inode)
+        self.assertEqual(os.listdir(directory), [FILE], "a temporary file was left")
+        self.assertEqual(kept_files(self.rescue_dir(), "previous"), [])
+
+    def test_bind_mounted_file(self):
+        self.need_root()
+        original = harness.compact(BOARD)
+        expected = harness.canonical_layout(with_first_thing_done(BOARD))
+        source = self.directory() / "board.json"
+        source.write_bytes(original)
+        directory = self.directory()
+        (directory / FILE).write_bytes(b"")
+        done = subprocess.run(["mount", "--bind", str(source), str(directory / FILE)],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            self.skipTest(f"cannot bind-mount a file here: {done.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", "-l", str(directory / FILE)], check=False)
+        inode = os.stat(directory / FILE).st_ino
+        board = self.start_in(directory)
+        self.tick_first_thing(board, "bind mount")
+        board.close()
+        self.assert_saved_in_place(board.wait(), directory, inode, expected)
+        self.assertEqual(source.read_bytes(), expected)
+
+    def test_directory_not_writable(self):
+        self.need_root()
+        original = harness.compact(BOARD)
+        expected = harness.canonical_layout(with_first_thing_done(BOARD))
+        # The program runs as an unprivileged user who may write todo.json
+        # but not the directory it is in.
+        directory = self.directory()
+        directory.chmod(0o755)
+        (directory / FILE).write_bytes(original)
+        os.chown(directory / FILE, NOBODY, NOBODY)
+        data_home = self.directory()
+        data_home.chmod(0o755)
+        os.chown(data_home, NOBODY, NOBODY)
+        inode = os.stat(directory / FILE).st_ino
+        board = self.start_in(directory, data_home=data_home,
+                              wrap=f"setpriv --reuid={NOBODY} --regid={NOBODY} --clear-groups")
+        self.tick_first_thing(board, "directory not writable")
+        board.close()
+        self.assert_saved_in_place(board.wait(), directory, inode, expected)
+
+
+class OtherVersion(FaultCase):
+    """Another program's version of todo.json is kept beside it before the
+    board is saved over it, and one line says where."""
+
+    def assert_kept_beside(self, outcome: harness.Outcome, directory: Path,
+                           other: bytes) -> None:
+        kept = kept_files(directory, "conflict")
+        self.assertEqual(len(kept), 1, f"conflict files: {kept}")
+        self.assertEqual(kept[0].read_bytes(), other)
+        self.assert_refusal_line(outcome.stderr, f"its version was kept as {kept[0]}")
+        self.assertEqual(sorted(os.listdir(directory)), sorted([FILE, kept[0].name]))
+
+    def test_edited_in_an_editor_while_the_board_runs(self):
+        directory = self.directory()
+        (directory / FILE).write_bytes(harness.compact(BOARD))
+        board = self.start_in(directory)
+        self.tick_first_thing(board, "editor")
+        # The editor writes a file of its own and renames it over todo.json.
+        edited = harness.canonical_layout({"Work": [["Edited in an editor", False]]})
+        (directory / "todo.json.swp").write_bytes(edited)
+        os.chmod(directory / "todo.json.swp", 0o640)
+        os.rename(directory / "todo.json.swp", directory / FILE)
+        board.close()
+        outcome = board.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        self.assertEqual((directory / FILE).read_bytes(),
+                         harness.canonical_layout(with_first_thing_done(BOARD)))
+        self.assert_kept_beside(outcome, directory, edited)
+        kept = kept_files(directory, "conflict")[0]
+        self.assertEqual(kept.stat().st_mode & 0o7777, 0o640)
+
+    def test_two_boards_in_one_directory(self):
+        # Each board has a display of its own, so that each window is found
+        # by its caption alone.
+        second_display = harness.Display()
+        self.addCleanup(second_display.stop)
+        directory = self.directory()
+        (directory / FILE).write_bytes(harness.compact(BOARD))
+        first = self.start_in(directory)
+        second = self.start_in(directory, display=second_display)
+        self.tick_first_thing(first, "first board", column=0)
+        self.tick_first_thing(second, "second board", column=1)
+        first_saved = harness.canonical_layout(with_first_thing_done(BOARD, column=0))
+        second_saved = harness.canonical_layout(with_first_thing_done(BOARD, column=1))
+
+        first.close()
+        outcome = first.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        self.assertEqual(outcome.stderr, "")
+        self.assertEqual((directory / FILE).read_bytes(), first_saved)
+
+        second.close()
+        outcome = second.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        self.assertEqual((directory / FILE).read_bytes(), second_saved)
+        self.assert_kept_beside(outcome, directory, first_saved)
 
 
 class KeptFile(FaultCase):
@@ -261,6 +457,9 @@ class RefusedFile(FaultCase):
             ("missing file", None, "no such file in "),
             ("directory in its place", "dir",
              "could not read the file: " + os.strerror(errno.EISDIR)),
+            # Neither may keep the board waiting or fill the memory.
+            ("FIFO in its place", "fifo", "it is not a regular file but a FIFO"),
+            ("link to /dev/zero", "zero", "it is not a regular file but a character device"),
         ]
         for name, content, detail in cases:
             with self.subTest(name):
@@ -270,14 +469,21 @@ class RefusedFile(FaultCase):
                     detail += os.path.realpath(directory)
                 elif content == "dir":
                     (directory / FILE).mkdir()
+                elif content == "fifo":
+                    os.mkfifo(directory / FILE)
+                elif content == "zero":
+                    (directory / FILE).symlink_to("/dev/zero")
                 else:
                     (directory / FILE).write_bytes(content)
                 before = state(directory / FILE)
                 entries = sorted(os.listdir(directory))
                 board = self.start_in(directory)
                 outcome = board.wait(timeout=30)
+                self.assertLess(time.monotonic() - board.started, 10, "refused only slowly")
                 self.assertEqual(outcome.returncode, 1, outcome.stderr)
                 self.assert_refusal_line(outcome.stderr, detail)
+                self.assertEqual(len([line for line in outcome.stderr.splitlines()
+                                      if line.startswith(FILE)]), 1, outcome.stderr)
                 self.assertEqual(state(directory / FILE), before)
                 self.assertEqual(sorted(os.listdir(directory)), entries)
 

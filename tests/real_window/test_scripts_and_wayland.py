@@ -138,7 +138,7 @@ class NativeWayland(unittest.TestCase):
         # No cursor over the first frame: the pointer has not been there yet.
         self.weston.park_pointer()
         board = harness.Board(self.display, harness.compact(self.BOARD), shots=SHOTS,
-                              env=self.weston.client_env())
+                              env=self.weston.board_env())
         self.addCleanup(board.cleanup)
 
         image, (ox, oy) = self.wait_for_board(board, "first-frame")
