@@ -51,8 +51,7 @@ struct session {
 // each thing the user must know. True when the board reached todo.json.
 bool save(session& s) {
     const todo::save_options options{
-        todo::rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory()),
-        std::time(nullptr)};
+        todo::rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory()), std::time(nullptr)};
     const todo::save_result saved = todo::save_board(s.state.groups, board_file, s.loaded, options);
     for (const std::string& line : saved.messages) {
         std::fprintf(stderr, "%s\n", line.c_str());
@@ -70,7 +69,9 @@ int end_without_display(session& s) {
     return EXIT_FAILURE;
 }
 
-void last_words_without_display(void* s) { end_without_display(*static_cast<session*>(s)); }
+void last_words_without_display(void* s) {
+    end_without_display(*static_cast<session*>(s));
+}
 
 } // namespace
 

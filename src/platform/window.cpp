@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <SDL_ttf.h>
+#include <wayland-client-core.h>
 
 #include <string_view>
 #include <utility>
@@ -192,13 +193,17 @@ bool window::present(std::string& error) {
 }
 
 bool window::display_lost() const {
-    return x11_window_gone();
+    // When the compositor goes away, SDL's Wayland driver reports a quit
+    // request like the close button's; only the connection's own error
+    // state tells the two apart.
+    return x11_window_gone() || (wayland_ != nullptr && wl_display_get_error(wayland_) != 0);
 }
 
 void window::abandon_display() {
     // Each of these would ask the display to free what it no longer has;
     // the process is about to end, which frees them all the same.
     static_cast<void>(painter_.release());
+    wayland_ = nullptr;
     font_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
@@ -209,8 +214,15 @@ void window::abandon_display() {
 void window::on_connection_broken(last_words_fn last_words, void* context) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE) {
+        return;
+    }
+    if (info.subsystem == SDL_SYSWM_X11) {
         watch_x11_window(info.info.x11.window, last_words, context);
+    } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        // A broken Wayland connection returns to the loop (see
+        // display_lost), so there are no last words to say here.
+        wayland_ = info.info.wl.display;
     }
 }
 

@@ -25,6 +25,7 @@
 struct SDL_Renderer;
 struct SDL_Window;
 struct _TTF_Font;
+struct wl_display;
 
 namespace todo {
 
@@ -64,10 +65,12 @@ class window final : public event_source {
     // for ending after the display was lost.
     void abandon_display();
 
-    // Where the display connection breaks inside a display call, the call
-    // never returns: Xlib ends the process after its I/O error handler.
-    // `last_words` runs there, on this thread, before the process ends with
-    // a failure status; it must not call back into the display.
+    // Starts watching the display connection for the rest of the run. Where
+    // the X connection breaks inside a display call, the call never returns:
+    // Xlib ends the process after its I/O error handler. `last_words` runs
+    // there, on this thread, before the process ends with a failure status;
+    // it must not call back into the display. A broken Wayland connection
+    // is seen by display_lost() instead.
     void on_connection_broken(last_words_fn last_words, void* context);
 
   private:
@@ -83,7 +86,8 @@ class window final : public event_source {
     draw_list_canvas frame_;
     draw_list shown_;
     bool shown_valid_ = false;
-    std::string text_entry_; // the text the input method was last told about
+    wl_display* wayland_ = nullptr; // the connection, where SDL runs on Wayland
+    std::string text_entry_;        // the text the input method was last told about
     bool text_entry_known_ = false;
 };
 

@@ -2,7 +2,7 @@
 
 The board must be saved on each way out that lets it run on: the terminal
 closed (SIGHUP), the X server gone (logout, a dropped link), the window
-destroyed by another client. A held key acts once on the board but repeats
+destroyed by another client, the Wayland compositor gone. A held key acts once on the board but repeats
 in a text field; text that arrives without a key press (an input method's
 commit, a character outside the keyboard map) is typed. The command line
 answers --help and --version without a window and refuses anything else.
@@ -97,6 +97,37 @@ class WaysOut(unittest.TestCase):
                 self.assertIn("saved", lines[0])
                 self.assertEqual(outcome.file,
                                  harness.canonical_layout({"Group": [["b", True]]}))
+
+
+    def test_wayland_compositor_gone_saves_the_board_and_fails(self):
+        # On SDL's Wayland driver, under a weston nested in Xvfb. The board
+        # is given in a compact layout, so the layout written back shows
+        # that the save ran.
+        content = {"Group": [["a", False], ["b", True]]}
+        with harness.Display(size="1280x1024x24") as display:
+            try:
+                weston = harness.Weston(display)
+            except harness.WestonUnavailable as why:
+                self.skipTest(f"weston did not start: {why}")
+            try:
+                board = harness.Board(display, harness.compact(content), shots=SHOTS,
+                                      env=weston.board_env())
+                self.addCleanup(board.cleanup)
+                deadline = time.monotonic() + 20
+                while (harness.drawn_area(weston.screenshot(), harness.WESTON_BACKGROUND) is None
+                       and time.monotonic() < deadline):
+                    self.assertIsNone(board.process.poll(), "the board ended early")
+                    time.sleep(0.05)
+                weston.process.kill()
+                weston.process.wait()
+                outcome = board.wait()
+            finally:
+                weston.stop()
+        self.assertEqual(outcome.returncode, 1, outcome.stderr)
+        ours = [line for line in outcome.stderr.splitlines() if line.startswith("todo-board")]
+        self.assertEqual(len(ours), 1, outcome.stderr)
+        self.assertIn("display connection was lost", ours[0])
+        self.assertEqual(outcome.file, harness.canonical_layout(content))
 
 
 class Keyboard(unittest.TestCase):
