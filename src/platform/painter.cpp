@@ -131,6 +131,12 @@ bool painter::draw_text(std::string_view utf8, point at, color c, std::string& e
     return true;
 }
 
+int painter::text_width(std::string_view utf8, color c) {
+    std::string error;
+    const text_image* image = text_image_for(utf8, c, error);
+    return image != nullptr ? image->w : 0;
+}
+
 const painter::text_image* painter::text_image_for(std::string_view utf8, color c,
                                                    std::string& error) {
     key_scratch_.assign(reinterpret_cast<const char*>(&c), sizeof c);

@@ -34,6 +34,11 @@ class painter {
 
     bool paint(const draw_list& list, std::string& error);
 
+    // How wide a text is drawn in colour `c`, as far as it can reach the
+    // window; 0 where it can't be drawn. Its image goes into the cache, so
+    // drawing it next costs nothing more.
+    int text_width(std::string_view utf8, color c);
+
     static constexpr std::size_t max_cached_texts = 2048;
     static constexpr long long max_cached_pixels = 8LL * 1024 * 1024;
     std::size_t cached_texts() const { return cache_.size(); }

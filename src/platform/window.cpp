@@ -1,8 +1,8 @@
 #include "window.hpp"
 
 #include "event_collector.hpp"
+#include "making.hpp"
 #include "sdl_error.hpp"
-#include "text.hpp"
 #include "ways_out.hpp"
 #include "window_icon.hpp"
 
@@ -158,13 +158,10 @@ void window::follow_text_entry(std::string_view text, point at) {
     }
     text_entry_.assign(text);
     text_entry_known_ = true;
-    int w = 0;
-    int h = TTF_FontHeight(font_);
-    const std::string shown = renderable_text(text_entry_);
-    if (!shown.empty() && TTF_SizeUTF8(font_, shown.c_str(), &w, &h) != 0) {
-        w = 0;
-    }
-    SDL_Rect area{at.x + w, at.y, 1, h};
+    // The making frame draws the text in its colour: measuring it that way
+    // leaves the very image it is about to draw in the painter's cache.
+    const int w = painter_->text_width(text_entry_, making_text_color);
+    SDL_Rect area{at.x + w, at.y, 1, TTF_FontHeight(font_)};
     SDL_SetTextInputRect(&area);
 }
 

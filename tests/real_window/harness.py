@@ -37,6 +37,15 @@ from dataclasses import dataclass
 from pathlib import Path
 
 CAPTION = "To Do"
+
+# The board's colours, as the screenshots show them.
+WHITE = (255, 255, 255)    # add buttons
+BLACK = (0, 0, 0)          # background
+FRAME = (50, 50, 50)       # outlines and dividers
+LABEL = (250, 250, 250)    # group names
+RED = (250, 100, 100)      # a thing still to do
+GREEN = (100, 250, 100)    # a thing done
+CHECKBOX = (200, 200, 200)
 REPO = Path(__file__).resolve().parents[2]
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "import")
 

@@ -20,11 +20,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
 
-WHITE = (255, 255, 255)
-FRAME = (50, 50, 50)
-RED = (250, 100, 100)
-GREEN = (100, 250, 100)
-CHECKBOX = (200, 200, 200)
+from harness import BLACK, CHECKBOX, FRAME, GREEN, LABEL, RED, WHITE  # noqa: E402,F401
 
 SHOTS = None
 
