@@ -2,8 +2,9 @@
 // font and loads todo.json; the loop runs one board or making frame per
 // frame at most 60 times a second; the loop ends on a quit request (the
 // close button, Ctrl+C, SIGTERM, SIGHUP) after its frame, or when the
-// display is lost, and only then is the board written back. Every way out
-// that lets the program run on saves the board.
+// display is lost, and only then is the board written back, once. A broken
+// X connection never returns to the loop: the board is saved from Xlib's
+// handler then. Every way out that lets the program run on saves the board.
 #include "board_frame.hpp"
 #include "command_line.hpp"
 #include "frame.hpp"
@@ -44,7 +45,8 @@ const char* home_directory() {
 // What the program keeps from start-up to the save.
 struct session {
     todo::board_state state;
-    todo::file_version loaded; // todo.json as it was read, to notice other writers
+    todo::file_version loaded;  // todo.json as it was read, to notice other writers
+    int status_after_save = -1; // once saved: the status the program ends with
 };
 
 // Writes the board back; says on stderr what became of it, one line for
@@ -69,8 +71,12 @@ int end_without_display(session& s) {
     return EXIT_FAILURE;
 }
 
-void last_words_without_display(void* s) {
-    end_without_display(*static_cast<session*>(s));
+// Called from within a display call that will never return. The board is
+// saved once: a display that breaks while the window closes after the save
+// only ends the program with the status it already had.
+int last_words_without_display(void* context) {
+    session& s = *static_cast<session*>(context);
+    return s.status_after_save >= 0 ? s.status_after_save : end_without_display(s);
 }
 
 } // namespace
@@ -97,6 +103,9 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write fails with EFBIG like any other write
     // error, instead of the signal killing the board in the middle of a save.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A write to a display server or a stderr reader that has gone away
+    // fails with EPIPE instead of killing the board before it could save.
+    std::signal(SIGPIPE, SIG_IGN);
 
     window win(screen_width, screen_height, "To Do");
     std::string error;
@@ -136,12 +145,16 @@ int main(int argc, char** argv) {
         // The picture can't be shown any more, but the board is whole.
         settle_for_quit(state);
         const bool saved = save(s);
+        s.status_after_save = EXIT_FAILURE;
         win.shut_down();
         fail(error + (saved ? " (the board was saved)" : ""));
         return EXIT_FAILURE;
     }
 
     const bool saved = save(s);
+    // Saved once: a display that breaks while the window closes must not
+    // save again (the file is ours now, and would look like another's).
+    s.status_after_save = saved ? EXIT_SUCCESS : EXIT_FAILURE;
     win.shut_down();
-    return saved ? EXIT_SUCCESS : EXIT_FAILURE;
+    return s.status_after_save;
 }

@@ -1,3 +1,7 @@
+// The board frame's two passes (see board_frame.hpp). Every layout value is
+// computed afresh from the group count; which rows a frame visits is decided
+// in one place, rows_to_visit, so that skipping rows nobody can see or reach
+// stays visibly the same as walking them all.
 #include "board_frame.hpp"
 
 #include "text.hpp"

@@ -12,10 +12,10 @@
 // everything drawn is still laid out and shortened afresh every frame.
 #pragma once
 
+#include "board.hpp"
 #include "canvas.hpp"
 #include "making.hpp"
 #include "text.hpp"
-#include "board.hpp"
 
 #include <cstddef>
 

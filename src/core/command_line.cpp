@@ -1,3 +1,5 @@
+// The command line's few answers. The texts live here, apart from main, so
+// that tests can read them without starting a program.
 #include "command_line.hpp"
 
 namespace todo {

@@ -1,3 +1,6 @@
+// Recording a frame's drawing calls. Each call is checked as it comes in,
+// so that what cannot change a pixel never reaches the list and two frames
+// of the same picture compare equal.
 #include "draw_list.hpp"
 
 #include <algorithm>
@@ -30,7 +33,7 @@ void draw_list::outline_rect(rect r, color c) {
 
 void draw_list::line(point a, point b, color c) {
     // The board repeats one divider line per row, so this check runs for
-    // every row of every frame: a flag and the call itself, not the list.
+    // every row drawn in every frame: a flag and the call itself, not the list.
     const line_call call{a, b, c};
     if (last_is_line_ && call == last_line_) {
         return;

@@ -1,3 +1,5 @@
+// Pairing key presses with their text as the platform reports them (see
+// event_collector.hpp for the rule).
 #include "event_collector.hpp"
 
 #include <string>

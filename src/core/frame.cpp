@@ -1,3 +1,6 @@
+// One frame of the loop and the settling of the board for a quit without
+// another frame. Kept apart from main so that tests drive whole frames over
+// scripted polls.
 #include "frame.hpp"
 
 #include "board_frame.hpp"

@@ -7,9 +7,9 @@
 // immediate-mode library hands round its one context.
 #pragma once
 
+#include "board.hpp"
 #include "canvas.hpp"
 #include "making.hpp"
-#include "board.hpp"
 
 #include <vector>
 

@@ -1,3 +1,5 @@
+// The making frame: every key press of the frame edits the text, those
+// after Return included; the text is all it draws.
 #include "making.hpp"
 
 #include "text.hpp"

@@ -20,9 +20,23 @@ namespace todo {
 
 namespace {
 
-// The permission bits a newly created file gets. The umask can only be read
-// by setting it, so it is set back at once (the program has one thread).
+// The permission bits a newly created file gets. The kernel tells the
+// umask in /proc/self/status; setting it to read it would, for a moment,
+// hand a file another thread creates (the display libraries start some)
+// the wrong bits, so that is only the fallback where /proc is missing.
 mode_t creation_mode() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) {
+            return 0666 & ~static_cast<mode_t>(mask);
+        }
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;

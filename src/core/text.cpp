@@ -1,3 +1,6 @@
+// Code points of the program's generalised UTF-8 (see text.hpp), counted,
+// cut and decoded without allocating, and the printable rule through
+// utf8proc's Unicode data.
 #include "text.hpp"
 
 #include <utf8proc.h>
@@ -105,6 +108,9 @@ void remove_last_code_point(std::string& text) {
 }
 
 display_text& display_text::operator=(const display_text& other) {
+    if (this == &other) {
+        return *this;
+    }
     if (other.view_.data() == other.buffer_) {
         std::memcpy(buffer_, other.buffer_, other.view_.size());
         view_ = std::string_view(buffer_, other.view_.size());

@@ -33,7 +33,7 @@ void remove_last_code_point(std::string& text);
 
 // A text as shown: the stored text itself when it is short enough, else its
 // first few code points and "..." in a small buffer of its own. Made for
-// every row of every frame, so it never allocates. It refers to the stored
+// every row drawn in every frame, so it never allocates. It refers to the stored
 // text, which must outlive it.
 class display_text {
   public:
@@ -64,7 +64,7 @@ display_text shorten_by_code_points(std::string_view text, std::size_t limit, st
 
 // Shortens a text for display: more than `limit` code points become the
 // first `keep` code points (at most display_text::max_keep) and "...".
-// Runs for every row of every frame, so the common cases are inline: a text
+// Runs for every row drawn in every frame, so the common cases are inline: a text
 // of at most `limit` bytes, and one that is plain ASCII up to the cut.
 inline display_text shorten_for_display(std::string_view text, std::size_t limit,
                                         std::size_t keep) {

@@ -1,3 +1,6 @@
+// Which font draws each character: the board's font first, else the first
+// fallback font that has it, remembered per character; fallback fonts are
+// opened on first use and only a few are kept open.
 #include "font_faces.hpp"
 
 #include "sdl_error.hpp"

@@ -1,3 +1,6 @@
+// fontconfig look-ups: the board's font by family, and, only when a text
+// needs it, the installed fonts in the order the user's configuration gives
+// "sans-serif", each with the characters it covers.
 #include "font_lookup.hpp"
 
 #include <fontconfig/fontconfig.h>

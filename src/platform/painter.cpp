@@ -1,3 +1,5 @@
+// Rasterising a draw list onto the SDL renderer: bands for outlines and
+// lines, cached images for texts (see painter.hpp).
 #include "painter.hpp"
 
 #include "sdl_error.hpp"

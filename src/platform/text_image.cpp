@@ -1,3 +1,6 @@
+// One text's image: runs of characters by the font that draws them, each
+// rendered by SDL_ttf and placed on the board font's baseline, side by side
+// until the window's right edge.
 #include "text_image.hpp"
 
 #include "font_faces.hpp"

@@ -1,3 +1,6 @@
+// The handlers behind ways_out.hpp. Signals and Xlib call them with no
+// context of ours, which is why this file, alone in the program, keeps
+// static state: what a handler learnt, and the last words main gave it.
 #include "ways_out.hpp"
 
 #include <X11/Xlib.h>
@@ -34,19 +37,25 @@ extern "C" int on_x_connection_broken(Display*) {
     // The display is gone: anything asked of it now would only call this
     // handler again. What must be done is done without it, then the
     // process ends here, as Xlib would end it after this handler returns.
-    if (connection_last_words != nullptr) {
-        connection_last_words(connection_context);
-    }
+    const int status =
+        connection_last_words != nullptr ? connection_last_words(connection_context) : EXIT_FAILURE;
     std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
+    std::_Exit(status);
 }
 
 } // namespace
 
 void catch_hangup() {
+    // Started under nohup, hang-ups are meant to pass by unnoticed.
+    struct sigaction previous {};
+    if (sigaction(SIGHUP, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = on_hangup;
     sigemptyset(&action.sa_mask);
+    // A hang-up during the save must not fail one of its system calls.
+    action.sa_flags = SA_RESTART;
     sigaction(SIGHUP, &action, nullptr);
 }
 

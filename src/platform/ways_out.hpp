@@ -4,16 +4,19 @@
 // Signals and Xlib's error handlers call us with no context of ours, so what
 // they learn is kept in the few static values of ways_out.cpp; nothing else
 // in the program is global. Each handler only records what happened (or,
-// where Xlib gives no way back, runs the last words it was given): the frame
-// loop picks it up at its next poll.
+// where Xlib gives no way back, runs the last words it was given): the
+// frame loop asks for it (a hang-up at the next poll, a destroyed window
+// after each frame).
 #pragma once
 
 namespace todo {
 
-using last_words_fn = void (*)(void* context);
+// Returns the status the process ends with.
+using last_words_fn = int (*)(void* context);
 
 // SIGHUP (the terminal the board was started from closed) becomes a quit
-// request, like SIGINT and SIGTERM, which SDL already turns into one.
+// request, like SIGINT and SIGTERM, which SDL already turns into one; where
+// SIGHUP is ignored (nohup), it stays ignored.
 void catch_hangup();
 // True once per SIGHUP received since the last call.
 bool take_hangup();
@@ -23,7 +26,8 @@ bool take_hangup();
 //   destroyed it) marks it gone, and every other X error is ignored rather
 //   than ending the process as Xlib would by default;
 // - a broken connection (server gone, logout, link dropped) runs
-//   `last_words(context)` and ends the process with status 1, since Xlib
+//   `last_words(context)` and ends the process with the status it returns
+//   (1 when there are none), since Xlib
 //   never returns from its I/O error handler.
 void watch_x11_window(unsigned long window_id, last_words_fn last_words, void* context);
 bool x11_window_gone();

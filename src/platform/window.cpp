@@ -1,3 +1,5 @@
+// SDL start-up, the window, the poll and presenting (see window.hpp). SDL's
+// quirks are explained where the code meets them.
 #include "window.hpp"
 
 #include "event_collector.hpp"

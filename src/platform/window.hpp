@@ -1,9 +1,10 @@
 // The platform: SDL start-up, the window, the input poll and presenting.
 //
-// Every way the board can be ended from outside becomes a quit request or a
-// display loss here, so that main can save the board on each: SIGINT and
-// SIGTERM (SDL's own quit), SIGHUP (the terminal closed), the X connection
-// broken, and the window destroyed by another client.
+// Every way the board can be ended from outside is caught here, so that main
+// can save the board on each: SIGINT and SIGTERM (SDL's own quit) and SIGHUP
+// (the terminal closed) become quit requests; a window destroyed by another
+// client or a broken Wayland connection shows in display_lost(); a broken X
+// connection runs main's last words from inside Xlib's handler.
 //
 // `window` is the program's event source: each poll turns SDL's events into
 // the frame input's plain events and pointer. Its `canvas()` records the
@@ -68,9 +69,9 @@ class window final : public event_source {
     // Starts watching the display connection for the rest of the run. Where
     // the X connection breaks inside a display call, the call never returns:
     // Xlib ends the process after its I/O error handler. `last_words` runs
-    // there, on this thread, before the process ends with a failure status;
-    // it must not call back into the display. A broken Wayland connection
-    // is seen by display_lost() instead.
+    // there, on this thread, before the process ends with the status it
+    // returns; it must not call back into the display. A broken Wayland
+    // connection is seen by display_lost() instead.
     void on_connection_broken(last_words_fn last_words, void* context);
 
   private:

@@ -94,7 +94,7 @@ class WaysOut(unittest.TestCase):
                 lines = outcome.stderr.splitlines()
                 self.assertEqual(len(lines), 1, outcome.stderr)
                 self.assertIn("display connection was lost", lines[0])
-                self.assertIn("saved", lines[0])
+                self.assertIn("the board was saved to todo.json", lines[0])
                 self.assertEqual(outcome.file,
                                  harness.canonical_layout({"Group": [["b", True]]}))
 
