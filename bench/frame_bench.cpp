@@ -90,7 +90,7 @@ void run_painted_frames(benchmark::State& state, int groups, int things) {
     if (font == nullptr) {
         state.SkipWithError(error.c_str());
     } else {
-        painter paint(renderer, font, screen_width, screen_height);
+        painter paint(renderer, font, screen_width);
         run_frames(state, groups, things, &paint);
         TTF_CloseFont(font);
     }

@@ -66,7 +66,7 @@ class painting : public ::testing::Test {
         ASSERT_NE(surface_, nullptr) << SDL_GetError();
         renderer_ = SDL_CreateSoftwareRenderer(surface_);
         ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-        painter_ = std::make_unique<painter>(renderer_, font_, W, H);
+        painter_ = std::make_unique<painter>(renderer_, font_, W);
     }
 
     void TearDown() override {
@@ -741,7 +741,7 @@ TEST_F(painting, long_mixed_text_shows_what_the_whole_text_would_show) {
     SDL_Renderer* large_renderer = SDL_CreateSoftwareRenderer(large);
     ASSERT_NE(large_renderer, nullptr) << SDL_GetError();
     {
-        painter wide_painter(large_renderer, font_, wide, H);
+        painter wide_painter(large_renderer, font_, wide);
         for (const std::string& s : {latin_then_cjk, cjk_then_latin, marks_on_both, three_fonts}) {
             SCOPED_TRACE(s.substr(0, 24));
             for (const int x : {10, 0, 37}) {
@@ -845,7 +845,7 @@ TEST_F(painting, few_fallback_fonts_stay_open_and_a_reopened_one_draws_alike) {
         cjk_face == symbol_face) {
         GTEST_SKIP() << "needs two fallback fonts: one for 日, another for ∰";
     }
-    painter_ = std::make_unique<painter>(renderer_, font_, W, H, 1);
+    painter_ = std::make_unique<painter>(renderer_, font_, W, 1);
     std::vector<std::uint8_t> first;
     for (int i = 0; i < 6; ++i) {
         // A new text each time, so that none comes from the text cache.
@@ -1030,7 +1030,7 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
         SDL_Renderer* large_renderer = SDL_CreateSoftwareRenderer(large);
         ASSERT_NE(large_renderer, nullptr) << SDL_GetError();
         {
-            painter every_call(large_renderer, font_, W + 2 * margin, H + 2 * margin);
+            painter every_call(large_renderer, font_, W + 2 * margin);
             for (testing::call k : calls) {
                 k.r.x += margin;
                 k.r.y += margin;

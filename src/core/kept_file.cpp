@@ -4,6 +4,8 @@
 // half a copy is worse than none, as it could be taken for the whole.
 #include "kept_file.hpp"
 
+#include "replace_file.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,14 +18,6 @@ namespace {
 // Names tried at one time before giving up; far more than any two boards
 // saving at one second could use.
 constexpr int most_numbers = 1000;
-
-void sync_directory(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 } // namespace
 

@@ -165,12 +165,16 @@ int replace_file(const std::filesystem::path& path, const content_writer& write_
     }
     // Make the rename itself durable. The content is already in place, so a
     // directory that cannot be synced is not a failed replace.
-    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
-    }
+    sync_directory(dir);
     return 0;
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 int write_in_place(const std::filesystem::path& path, const content_writer& write_content,

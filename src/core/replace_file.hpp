@@ -44,6 +44,10 @@ int replace_file(const std::filesystem::path& path, const content_writer& write_
 // short, so the caller keeps a copy of the old content first. Returns 0 or
 // an errno (EISDIR or EINVAL when it is not a regular file); `changed`
 // tells whether the file was truncated before a failure.
+// Makes the names in `dir` durable (a new or renamed file); best effort,
+// since the content is already written by then.
+void sync_directory(const std::filesystem::path& dir);
+
 int write_in_place(const std::filesystem::path& path, const content_writer& write_content,
                    const fd_writer& write, bool& changed);
 

@@ -41,16 +41,21 @@ bool refuses_new_file(int err) {
 // Whether the file's owner made it read-only: the permission bits deny us
 // writing it. Root may write any file, so for root a file that nobody may
 // write counts as made read-only, and is honoured as such.
+bool root_facing_no_write_bits(const struct stat& st) {
+    return ::geteuid() == 0 && (st.st_mode & 0222) == 0;
+}
+
 bool made_read_only(const std::filesystem::path& file, const struct stat& st) {
     if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
         return errno == EACCES || errno == EPERM;
     }
-    return ::geteuid() == 0 && (st.st_mode & 0222) == 0;
+    return root_facing_no_write_bits(st);
 }
 
 // Whether the program may write the file itself, in place.
 bool may_write(const std::filesystem::path& file, const struct stat& st) {
-    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 && !made_read_only(file, st);
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 &&
+           !root_facing_no_write_bits(st);
 }
 
 content_writer bytes_of(std::string_view bytes) {

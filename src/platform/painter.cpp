@@ -66,9 +66,9 @@ bool draw_thick_line(SDL_Renderer* renderer, point a, point b) {
 
 } // namespace
 
-painter::painter(SDL_Renderer* renderer, _TTF_Font* font, int width, int height,
+painter::painter(SDL_Renderer* renderer, _TTF_Font* font, int width,
                  std::size_t max_open_fallbacks)
-    : renderer_(renderer), faces_(font, max_open_fallbacks), width_(width), height_(height) {}
+    : renderer_(renderer), faces_(font, max_open_fallbacks), width_(width) {}
 
 painter::~painter() {
     for (text_image& image : lru_) {

@@ -25,8 +25,9 @@ namespace todo {
 
 class painter {
   public:
-    // `font` is the board's font and stays the caller's.
-    painter(SDL_Renderer* renderer, _TTF_Font* font, int width, int height,
+    // `font` is the board's font and stays the caller's; `width` is the
+    // window's, past which no text is rasterised.
+    painter(SDL_Renderer* renderer, _TTF_Font* font, int width,
             std::size_t max_open_fallbacks = font_faces::default_max_open);
     ~painter();
     painter(const painter&) = delete;
@@ -57,7 +58,6 @@ class painter {
     SDL_Renderer* renderer_;
     font_faces faces_;
     int width_;
-    int height_;
     std::list<text_image> lru_; // front: most recently used
     // Keyed by views of the keys held in `lru_`, whose nodes never move.
     std::unordered_map<std::string_view, std::list<text_image>::iterator> cache_;

@@ -105,7 +105,7 @@ bool window::open_font(std::string& error) {
     if (font_ == nullptr) {
         return false;
     }
-    painter_ = std::make_unique<painter>(renderer_, font_, width_, height_);
+    painter_ = std::make_unique<painter>(renderer_, font_, width_);
     return true;
 }
 
@@ -152,17 +152,16 @@ void window::poll(frame_input& input) {
 void window::follow_text_entry(std::string_view text, point at) {
     if (SDL_IsTextInputActive() == SDL_FALSE) {
         SDL_StartTextInput();
-        text_entry_known_ = false;
+        text_entry_.reset();
     }
     // Measured only when the text changed: once per typed key, not per frame.
-    if (text_entry_known_ && text == text_entry_) {
+    if (text_entry_ && *text_entry_ == text) {
         return;
     }
-    text_entry_.assign(text);
-    text_entry_known_ = true;
+    text_entry_.emplace(text);
     // The making frame draws the text in its colour: measuring it that way
     // leaves the very image it is about to draw in the painter's cache.
-    const int w = painter_->text_width(text_entry_, making_text_color);
+    const int w = painter_->text_width(*text_entry_, making_text_color);
     SDL_Rect area{at.x + w, at.y, 1, TTF_FontHeight(font_)};
     SDL_SetTextInputRect(&area);
 }
@@ -175,7 +174,7 @@ void window::end_text_entry() {
     if (SDL_IsTextInputActive() == SDL_TRUE) {
         SDL_StopTextInput();
     }
-    text_entry_known_ = false;
+    text_entry_.reset();
 }
 
 bool window::present(std::string& error) {

@@ -20,6 +20,7 @@
 #include "ways_out.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,8 +89,8 @@ class window final : public event_source {
     draw_list shown_;
     bool shown_valid_ = false;
     wl_display* wayland_ = nullptr; // the connection, where SDL runs on Wayland
-    std::string text_entry_;        // the text the input method was last told about
-    bool text_entry_known_ = false;
+    // The text the input method was last told about; none while not typing.
+    std::optional<std::string> text_entry_;
 };
 
 } // namespace todo
