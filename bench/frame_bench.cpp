@@ -23,8 +23,8 @@ using namespace todo;
 
 board make_board(int groups, int things_per_group) {
     std::mt19937 rng(7);
-    const char* words[] = {"buy", "milk", "call", "Anna", "fix", "the", "bike", "tax",
-                           "report", "walk", "dog", "plan", "week", "caf\xc3\xa9"};
+    const char* words[] = {"buy", "milk",   "call", "Anna", "fix",  "the",  "bike",
+                           "tax", "report", "walk", "dog",  "plan", "week", "caf\xc3\xa9"};
     board::builder built;
     for (int i = 0; i < groups; ++i) {
         std::vector<thing> things;
@@ -43,8 +43,9 @@ board make_board(int groups, int things_per_group) {
 }
 
 // One frame as the window runs it: the board frame recording into the draw
-// list, and, when a painter is given, the whole list rasterised as a frame
-// that changed the picture costs (text images warm in the cache).
+// list over the last frame, which for a board nobody touches is the same
+// picture, and, when a painter is given, the whole list rasterised as a
+// frame that changed the picture costs (text images warm in the cache).
 void run_frames(benchmark::State& state, int groups, int things, painter* paint) {
     todo::board board = make_board(groups, things);
     making_state making;
@@ -58,7 +59,8 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint)
             state.SkipWithError(error.c_str());
             break;
         }
-        benchmark::DoNotOptimize(canvas.list.commands().data());
+        benchmark::DoNotOptimize(canvas.list.changed());
+        canvas.list.restart();
     }
     state.counters["things"] = static_cast<double>(groups) * things;
 }

@@ -12,16 +12,16 @@ const color grey{50, 50, 50};
 TEST(DrawList, LeavesOutCallsThatTouchNoPixel) {
     draw_list list(800, 600);
     list.clear({0, 0, 0});
-    list.fill_rect({0, 600, 10, 10}, grey);   // below
-    list.fill_rect({800, 0, 10, 10}, grey);   // right
-    list.fill_rect({-10, 0, 10, 10}, grey);   // ends at x = -1
+    list.fill_rect({0, 600, 10, 10}, grey); // below
+    list.fill_rect({800, 0, 10, 10}, grey); // right
+    list.fill_rect({-10, 0, 10, 10}, grey); // ends at x = -1
     list.outline_rect({0, 650, 800, 50}, grey);
     list.text("below", {10, 600}, grey);
     list.text("right", {800, 10}, grey);
     list.text("", {10, 10}, grey);
     EXPECT_EQ(list.commands().size(), 1u);
 
-    list.fill_rect({-10, 0, 11, 10}, grey);   // its last column is x = 0
+    list.fill_rect({-10, 0, 11, 10}, grey); // its last column is x = 0
     list.fill_rect({799, 599, 1, 1}, grey);
     list.text("seen", {799, 599}, grey);
     list.line({400, 590}, {400, 700}, grey);
@@ -48,13 +48,34 @@ TEST(DrawList, KeepsALineWhenAnythingRecordedOrDifferentCameBetween) {
         void (*call)(draw_list&);
     };
     const between_case cases[] = {
-        {"a fill", [](draw_list& l) { l.fill_rect({390, 60, 20, 20}, grey); }},
-        {"an outline", [](draw_list& l) { l.outline_rect({0, 50, 800, 50}, grey); }},
-        {"a text", [](draw_list& l) { l.text("x", {395, 60}, grey); }},
-        {"a clear", [](draw_list& l) { l.clear({0, 0, 0}); }},
-        {"another colour", [](draw_list& l) { l.line({400, 50}, {400, 600}, {50, 50, 51}); }},
-        {"other ends", [](draw_list& l) { l.line({400, 600}, {400, 50}, grey); }},
-        {"another column", [](draw_list& l) { l.line({200, 50}, {200, 600}, grey); }},
+        {"a fill",
+         [](draw_list& l) {
+             l.fill_rect({390, 60, 20, 20}, grey);
+         }},
+        {"an outline",
+         [](draw_list& l) {
+             l.outline_rect({0, 50, 800, 50}, grey);
+         }},
+        {"a text",
+         [](draw_list& l) {
+             l.text("x", {395, 60}, grey);
+         }},
+        {"a clear",
+         [](draw_list& l) {
+             l.clear({0, 0, 0});
+         }},
+        {"another colour",
+         [](draw_list& l) {
+             l.line({400, 50}, {400, 600}, {50, 50, 51});
+         }},
+        {"other ends",
+         [](draw_list& l) {
+             l.line({400, 600}, {400, 50}, grey);
+         }},
+        {"another column",
+         [](draw_list& l) {
+             l.line({200, 50}, {200, 600}, grey);
+         }},
     };
     for (const between_case& c : cases) {
         draw_list list(800, 600);
@@ -96,6 +117,114 @@ TEST(DrawList, ClearForgetsEverythingBefore) {
     list.clear({0, 0, 0});
     ASSERT_EQ(list.commands().size(), 1u);
     EXPECT_EQ(list.commands()[0].type, draw_command::kind::clear);
+}
+
+const color white{255, 255, 255};
+
+void last(draw_list& l) {
+    l.clear({0, 0, 0});
+    l.text("Work", {10, 10}, grey);
+    l.fill_rect({760, 10, 30, 30}, white);
+    l.text("buy milk", {10, 50}, grey);
+    l.line({400, 50}, {400, 600}, grey);
+}
+
+// The window records each frame over the last one. Whatever the new frame
+// is, the list must end up holding exactly it, and report a change exactly
+// when it differs from the last.
+TEST(DrawList, RecordingOverTheLastFrameHoldsTheNewOneAndTellsAChange) {
+    using frame = void (*)(draw_list&);
+    struct next_case {
+        const char* what;
+        frame next;
+        bool changed;
+        // Recorded once more, over itself. Calls that differ before a clear
+        // are not remembered once it covers them, so such a frame counts as
+        // changed each time: a redraw too many, never one too few.
+        bool changed_again = false;
+    };
+    const next_case cases[] = {
+        {"the same frame", last, false},
+        {"the same frame after a clear",
+         [](draw_list& l) {
+             l.clear({0, 0, 0});
+             l.text("Work", {10, 10}, grey);
+             last(l);
+         },
+         false},
+        {"a text of the same length",
+         [](draw_list& l) {
+             l.clear({0, 0, 0});
+             l.text("Worm", {10, 10}, grey);
+             l.fill_rect({760, 10, 30, 30}, white);
+             l.text("buy milk", {10, 50}, grey);
+             l.line({400, 50}, {400, 600}, grey);
+         },
+         true},
+        {"a longer text",
+         [](draw_list& l) {
+             l.clear({0, 0, 0});
+             l.text("Workshop", {10, 10}, grey);
+             l.fill_rect({760, 10, 30, 30}, white);
+             l.text("buy milk", {10, 50}, grey);
+             l.line({400, 50}, {400, 600}, grey);
+         },
+         true},
+        {"a colour in the middle",
+         [](draw_list& l) {
+             l.clear({0, 0, 0});
+             l.text("Work", {10, 10}, grey);
+             l.fill_rect({760, 10, 30, 30}, grey);
+             l.text("buy milk", {10, 50}, grey);
+             l.line({400, 50}, {400, 600}, grey);
+         },
+         true},
+        {"the last call left out",
+         [](draw_list& l) {
+             l.clear({0, 0, 0});
+             l.text("Work", {10, 10}, grey);
+             l.fill_rect({760, 10, 30, 30}, white);
+             l.text("buy milk", {10, 50}, grey);
+         },
+         true},
+        {"a call more",
+         [](draw_list& l) {
+             last(l);
+             l.text("call Anna", {10, 100}, grey);
+         },
+         true},
+        {"two texts swapped",
+         [](draw_list& l) {
+             l.clear({0, 0, 0});
+             l.text("buy milk", {10, 10}, grey);
+             l.fill_rect({760, 10, 30, 30}, white);
+             l.text("Work", {10, 50}, grey);
+             l.line({400, 50}, {400, 600}, grey);
+         },
+         true},
+        {"a difference covered by a clear",
+         [](draw_list& l) {
+             l.clear({0, 0, 0});
+             l.text("Worm", {10, 10}, grey);
+             last(l);
+         },
+         true, true},
+    };
+    for (const next_case& c : cases) {
+        draw_list fresh(800, 600);
+        c.next(fresh);
+        draw_list list(800, 600);
+        last(list);
+        list.restart();
+        c.next(list);
+        EXPECT_EQ(list.changed(), c.changed) << c.what;
+        EXPECT_EQ(list, fresh) << c.what;
+        // The frame after is compared with this one, not with the first.
+        list.restart();
+        c.next(list);
+        EXPECT_EQ(list.changed(), c.changed_again) << c.what;
+        EXPECT_EQ(list, fresh) << c.what;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Recording a frame's drawing calls. Each call is checked as it comes in,
 // so that what cannot change a pixel never reaches the list and two frames
-// of the same picture compare equal.
+// of the same picture compare equal; then it is checked against the last
+// frame's call in its place, and written only from the first difference on.
 #include "draw_list.hpp"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ bool draw_list::outside(rect r) const {
 
 void draw_list::clear(color c) {
     // Everything before a clear is covered by it.
-    reset();
+    start_over();
     push({draw_command::kind::clear, c, {}, 0, 0});
 }
 
@@ -54,24 +55,44 @@ void draw_list::text(std::string_view utf8, point at, color c) {
     if (utf8.empty() || at.x >= width_ || at.y >= height_) {
         return;
     }
-    const auto offset = static_cast<std::uint32_t>(texts_.size());
-    texts_.append(utf8);
+    const std::size_t offset = text_bytes_;
+    const bool same_text = !written_ && offset + utf8.size() <= restart_text_bytes_ &&
+                           std::memcmp(texts_.data() + offset, utf8.data(), utf8.size()) == 0;
+    if (!same_text) {
+        written_ = true;
+        texts_.resize(offset);
+        texts_.append(utf8);
+    }
+    text_bytes_ = offset + utf8.size();
     push({draw_command::kind::text,
           c,
           {at.x, at.y, 0, 0},
-          offset,
+          static_cast<std::uint32_t>(offset),
           static_cast<std::uint32_t>(utf8.size())});
 }
 
-void draw_list::reset() {
-    commands_.clear();
-    texts_.clear();
+void draw_list::restart() {
+    restart_count_ = count_;
+    restart_text_bytes_ = text_bytes_;
+    written_ = false;
+    count_ = 0;
+    text_bytes_ = 0;
     last_is_line_ = false;
 }
 
-void draw_list::push(const draw_command& cmd) {
-    commands_.push_back(cmd);
+void draw_list::start_over() {
+    // While nothing was written the last frame is still whole, and the
+    // calls after the clear are checked against it from its start.
+    count_ = 0;
+    text_bytes_ = 0;
     last_is_line_ = false;
+}
+
+void draw_list::write(const draw_command& cmd) {
+    written_ = true;
+    commands_.resize(count_);
+    commands_.push_back(cmd);
+    ++count_;
 }
 
 } // namespace todo

@@ -1,5 +1,12 @@
-// A frame's drawing calls, kept as a flat list so the window can compare a
-// frame with the one on screen and rasterise only when the picture changes.
+// A frame's drawing calls, kept as a flat list so the window can tell a
+// frame from the one on screen and rasterise only when the picture changes.
+//
+// The list records each frame over the last one. While the calls repeat the
+// last frame's, each is checked against the call already in its place and
+// nothing is written; the first that differs, and every call after it, is
+// written there. An unchanged frame, the common case of a board nobody
+// touches, thus costs one comparison a call and touches one list, instead
+// of a second list filled and compared with the first.
 //
 // Calls that cannot touch a pixel of the window are left out as they come
 // in, and a line that repeats the line just before it is dropped (a second
@@ -10,9 +17,11 @@
 
 #include "canvas.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,14 +36,11 @@ struct draw_command {
     rect r;                    // fill and outline; line: a = (x, y), b = (w, h)
     std::uint32_t text_at = 0; // text: offset and length in the text buffer
     std::uint32_t text_size = 0;
-    // Byte-wise: one comparison of the whole command instead of a branch per
-    // field, for the comparison of each frame with the picture on screen.
-    bool operator==(const draw_command& other) const {
-        return std::memcmp(this, &other, sizeof *this) == 0;
-    }
+    // Field by field: a command is built in registers just before it is
+    // checked, and reading it back as whole words from memory would stall
+    // on each of its narrow stores.
+    bool operator==(const draw_command&) const = default;
 };
-// The byte-wise comparison needs every byte to belong to a field.
-static_assert(std::has_unique_object_representations_v<draw_command>);
 
 class draw_list {
   public:
@@ -46,14 +52,21 @@ class draw_list {
     void line(point a, point b, color c);
     void text(std::string_view utf8, point at, color c);
 
-    void reset();
-    const std::vector<draw_command>& commands() const { return commands_; }
+    // Makes what was recorded the frame the next calls are checked against.
+    void restart();
+    // Whether the calls since restart() differ from the frame before it.
+    bool changed() const { return written_ || count_ != restart_count_; }
+
+    std::span<const draw_command> commands() const { return {commands_.data(), count_}; }
     std::string_view text_of(const draw_command& cmd) const {
-        return std::string_view(texts_).substr(cmd.text_at, cmd.text_size);
+        return texts().substr(cmd.text_at, cmd.text_size);
     }
 
     bool operator==(const draw_list& other) const {
-        return commands_ == other.commands_ && texts_ == other.texts_;
+        const std::span<const draw_command> mine = commands();
+        const std::span<const draw_command> theirs = other.commands();
+        return mine.size() == theirs.size() &&
+               std::equal(mine.begin(), mine.end(), theirs.begin()) && texts() == other.texts();
     }
 
   private:
@@ -66,12 +79,32 @@ class draw_list {
         bool operator==(const line_call&) const = default;
     };
 
-    void push(const draw_command& cmd);
+    // Inline, as it runs for every call of every frame; only a call that
+    // differs from the last frame's goes out of line to be written.
+    void push(const draw_command& cmd) {
+        last_is_line_ = false;
+        if (!written_ && count_ < restart_count_ && commands_[count_] == cmd) {
+            ++count_;
+            return;
+        }
+        write(cmd);
+    }
+    void write(const draw_command& cmd);
+    std::string_view texts() const { return {texts_.data(), text_bytes_}; }
+    // Drops what was recorded since restart(): a clear covers it.
+    void start_over();
 
     int width_;
     int height_;
+    // The first count_ commands and text_bytes_ text bytes are this frame's;
+    // while written_ is false, the rest still hold the last frame's.
     std::vector<draw_command> commands_;
     std::string texts_;
+    std::size_t count_ = 0;
+    std::size_t text_bytes_ = 0;
+    std::size_t restart_count_ = 0; // the last frame's size
+    std::size_t restart_text_bytes_ = 0;
+    bool written_ = false;      // a call of this frame differed from the last frame's
     bool last_is_line_ = false; // the last recorded command is `last_line_`
     line_call last_line_;
 };

@@ -36,8 +36,7 @@ key_id key_of(SDL_Keycode code) {
 } // namespace
 
 window::window(int width, int height, std::string title)
-    : width_(width), height_(height), title_(std::move(title)), frame_(width, height),
-      shown_(width, height) {}
+    : width_(width), height_(height), title_(std::move(title)), frame_(width, height) {}
 
 window::~window() {
     shut_down();
@@ -178,15 +177,16 @@ void window::end_text_entry() {
 }
 
 bool window::present(std::string& error) {
-    if (shown_valid_ && frame_.list == shown_) {
-        return true;
+    if (!shown_valid_ || frame_.list.changed()) {
+        shown_valid_ = false;
+        if (!painter_->paint(frame_.list, error)) {
+            return false;
+        }
+        SDL_RenderPresent(renderer_);
+        shown_valid_ = true;
     }
-    if (!painter_->paint(frame_.list, error)) {
-        return false;
-    }
-    SDL_RenderPresent(renderer_);
-    std::swap(frame_.list, shown_);
-    shown_valid_ = true;
+    // The next frame is recorded over this one, and so checked against it.
+    frame_.list.restart();
     return true;
 }
 

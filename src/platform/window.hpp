@@ -85,9 +85,8 @@ class window final : public event_source {
     SDL_Renderer* renderer_ = nullptr;
     _TTF_Font* font_ = nullptr;
     std::unique_ptr<painter> painter_;
-    draw_list_canvas frame_;
-    draw_list shown_;
-    bool shown_valid_ = false;
+    draw_list_canvas frame_; // after present(): the picture on screen
+    bool shown_valid_ = false; // the screen still holds that picture
     wl_display* wayland_ = nullptr; // the connection, where SDL runs on Wayland
     // The text the input method was last told about; none while not typing.
     std::optional<std::string> text_entry_;
