@@ -88,7 +88,10 @@ void act_on_rows(canvas& c, board& groups, std::size_t index, const column_layou
 // out of the processor's caches. Fetched one after another as the columns
 // are drawn, each waits out a trip to memory; asked for all at once before
 // the first is needed, the trips overlap. Only the speed changes.
-void prefetch_drawn_rows(const board& groups, const row_reach& reach) {
+// (The compiler counts a prefetch as no effect at all: in a function of its
+// own, the call would be dropped whole. Hence an attribute that keeps the
+// compiler from reasoning about what the function does.)
+[[gnu::noipa]] void prefetch_drawn_rows(const board& groups, const row_reach& reach) {
     constexpr std::size_t cache_line = 64;
     for (const group& g : groups) {
         const std::size_t rows = std::min(g.things.size(), reach.drawn_end);
