@@ -21,6 +21,7 @@ constexpr int checkbox_offset_y = 18;
 constexpr int checkbox_size = 14;
 constexpr int add_button_size = 30;
 constexpr int add_button_right_gap = 40;
+constexpr std::size_t cache_line = 64;
 
 // Rows whose area intersects the window; row 11 and every later row start
 // at y = 600 or below.
@@ -79,26 +80,6 @@ void act_on_rows(canvas& c, board& groups, std::size_t index, const column_layou
         c.fill_rect(checkbox, board_colors::checkbox);
         if (input.global_click && contains(checkbox, input.pointer)) {
             groups.flip_done(index, j);
-        }
-    }
-}
-
-// The rows a frame visits lie in one block of memory per group, and while
-// an idle board waits for its next frame other programs push those blocks
-// out of the processor's caches. Fetched one after another as the columns
-// are drawn, each waits out a trip to memory; asked for all at once before
-// the first is needed, the trips overlap. Only the speed changes.
-// (The compiler counts a prefetch as no effect at all: in a function of its
-// own, the call would be dropped whole. Hence an attribute that keeps the
-// compiler from reasoning about what the function does.)
-[[gnu::noipa]] void prefetch_drawn_rows(const board& groups, const row_reach& reach) {
-    constexpr std::size_t cache_line = 64;
-    for (const group& g : groups) {
-        const std::size_t rows = std::min(g.things.size(), reach.drawn_end);
-        const auto* first = reinterpret_cast<const char*>(g.things.data());
-        const std::size_t bytes = rows * sizeof(thing);
-        for (std::size_t at = 0; at < bytes; at += cache_line) {
-            __builtin_prefetch(first + at);
         }
     }
 }
@@ -178,7 +159,20 @@ void board_frame(canvas& c, board& groups, const frame_input& input, making_stat
         return;
     }
     const row_reach reach = rows_to_visit(input.pointer.y);
-    prefetch_drawn_rows(groups, reach);
+    // The rows a frame visits lie in one block of memory per group, and
+    // while an idle board waits for its next frame other programs push those
+    // blocks out of the processor's caches. Fetched one after another as the
+    // columns are drawn, each waits out a trip to memory; asked for all at
+    // once before the first is needed, the trips overlap. Only the speed
+    // changes. (Here and not in a function of its own: the compiler counts a
+    // prefetch as no effect and would drop the call to such a function.)
+    for (const group& g : groups) {
+        const auto* rows = reinterpret_cast<const char*>(g.things.data());
+        const std::size_t bytes = std::min(g.things.size(), reach.drawn_end) * sizeof(thing);
+        for (std::size_t at = 0; at < bytes; at += cache_line) {
+            __builtin_prefetch(rows + at);
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) {
         draw_group(c, groups, i, column_at(i, n), input, reach, making);
     }
