@@ -65,6 +65,23 @@ class WaysOut(unittest.TestCase):
         expected = {"Group": [["a", False], ["b", True]]}
         self.assertEqual(outcome.file, harness.canonical_layout(expected))
 
+    def test_hangup_stays_ignored_under_nohup(self):
+        # nohup asks for the board to outlive its terminal: the hang-up must
+        # neither end it nor stop the close that comes later from saving.
+        with harness.Display() as display:
+            board = self.run_board(display, board_of(["a", "b"]), binary=Path("/usr/bin/nohup"),
+                                   args=(str(harness.board_binary()),))
+            board.click(*checkbox(1))
+            board.wait_for_steady_picture()
+            board.signal(signal.SIGHUP)
+            time.sleep(1.0)
+            self.assertIsNone(board.process.poll(), "the hang-up ended the board under nohup")
+            board.close()
+            outcome = board.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        expected = {"Group": [["a", False], ["b", True]]}
+        self.assertEqual(outcome.file, harness.canonical_layout(expected))
+
     def test_display_lost_saves_the_board_and_fails(self):
         # (how the display goes, whether a new thing is being typed then)
         cases = [
