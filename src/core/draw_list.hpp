@@ -20,11 +20,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace todo {
@@ -63,10 +61,7 @@ class draw_list {
     }
 
     bool operator==(const draw_list& other) const {
-        const std::span<const draw_command> mine = commands();
-        const std::span<const draw_command> theirs = other.commands();
-        return mine.size() == theirs.size() &&
-               std::equal(mine.begin(), mine.end(), theirs.begin()) && texts() == other.texts();
+        return std::ranges::equal(commands(), other.commands()) && texts() == other.texts();
     }
 
   private:
