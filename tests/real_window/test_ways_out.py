@@ -89,6 +89,10 @@ class WaysOut(unittest.TestCase):
             ("X server ended while typing", lambda display, board: display.stop(), True),
             ("window destroyed by another client",
              lambda display, board: board._xdotool("windowclose", str(board._window())), False),
+            ("connection closed by the X server (XKillClient)",
+             lambda display, board: subprocess.run(["xkill", "-id", str(board._window())],
+                                                   env=display.env(), check=True,
+                                                   capture_output=True), False),
         ]
         for name, lose, typing in cases:
             with self.subTest(name):
