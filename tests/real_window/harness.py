@@ -590,7 +590,8 @@ class Weston:
         self.process = subprocess.Popen(
             ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={self.SOCKET}",
              f"--width={size[0]}", f"--height={size[1]}", f"--config={config}"],
-            env=env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+            env=env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
+            start_new_session=True)
         try:
             self.window = self._wait_until_serving(timeout)
         except Exception:
@@ -667,8 +668,19 @@ class Weston:
                        timeout=20)
         subprocess.run(["xdotool", "key", *names], env=env, check=True, timeout=20)
 
+    def crash(self) -> None:
+        """Ends weston at once, as a crash would, and the helper clients it
+        started with it (its desktop shell): a helper left running could keep
+        a copy of a connection open, and its clients would never see it go."""
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+
     def stop(self) -> None:
         terminate(self.process, timeout=10)
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self._log.close()
         self._runtime.cleanup()
 

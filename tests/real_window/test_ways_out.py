@@ -134,13 +134,16 @@ class WaysOut(unittest.TestCase):
                 board = harness.Board(display, harness.compact(content), shots=SHOTS,
                                       env=weston.board_env())
                 self.addCleanup(board.cleanup)
+                # Only a window showing the board's own add button is the
+                # board running its frames: until weston's desktop shell has
+                # painted the background, all of weston's output differs
+                # from it, and the board may still be starting up.
                 deadline = time.monotonic() + 20
-                while (harness.drawn_area(weston.screenshot(), harness.WESTON_BACKGROUND) is None
-                       and time.monotonic() < deadline):
+                while not board_on_weston(weston.screenshot()):
                     self.assertIsNone(board.process.poll(), "the board ended early")
+                    self.assertLess(time.monotonic(), deadline, "weston never showed the board")
                     time.sleep(0.05)
-                weston.process.kill()
-                weston.process.wait()
+                weston.crash()
                 outcome = board.wait()
             finally:
                 weston.stop()
@@ -149,6 +152,14 @@ class WaysOut(unittest.TestCase):
         self.assertEqual(len(ours), 1, outcome.stderr)
         self.assertIn("display connection was lost", ours[0])
         self.assertEqual(outcome.file, harness.canonical_layout(content))
+
+
+def board_on_weston(image) -> bool:
+    """Whether weston's output shows an 800 x 600 window with a one-group
+    board's white add button where the board draws it."""
+    area = harness.drawn_area(image, harness.WESTON_BACKGROUND)
+    return (area is not None and area[2:] == (800, 600)
+            and image.pixel(area[0] + 775, area[1] + 25) == harness.WHITE)
 
 
 class Keyboard(unittest.TestCase):
