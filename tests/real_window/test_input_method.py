@@ -56,6 +56,18 @@ def row(j):
     return 300, 75 + 50 * j
 
 
+def wait_for_change(board, before, timeout=10.0):
+    """Waits until the window no longer shows `before`: the board has taken
+    the input sent since. A frame takes the pointer where it is at its end,
+    so input meant for one position must be taken before the pointer moves
+    on; a fixed pause is not enough on a loaded machine. Gives up silently
+    after `timeout`: the checks of the saved board then tell what went
+    wrong."""
+    deadline = time.monotonic() + timeout
+    while board.screenshot().rgb == before.rgb and time.monotonic() < deadline:
+        time.sleep(0.03)
+
+
 # A session bus of our own: a socket in a temporary directory, anyone may own
 # any name, and no service directories, so no service is ever started on
 # demand.
@@ -243,8 +255,9 @@ class ThroughInputMethod(unittest.TestCase):
         """Adds one thing by pressing `keys` one by one, then Return; the
         board as saved when the window is closed."""
         board = self.start({"Group": []}, env)
+        before = board.screenshot()
         board.click(*ADD_BUTTON)
-        board.settle()
+        wait_for_change(board, before)
         for key in keys:
             board.key(key)
         board.key("Return")
@@ -279,11 +292,13 @@ class ThroughInputMethod(unittest.TestCase):
         board.move(*row(0))
         board.key("e")
         board.settle()
+        before = board.screenshot()
         board.key("BackSpace")
         board.key("o")
-        board.settle()
+        wait_for_change(board, before)
+        before = board.screenshot()
         board.click(*ADD_BUTTON)
-        board.settle()
+        wait_for_change(board, before)
         for key in ("d", "o"):
             board.key(key)
         board.key("Return")
