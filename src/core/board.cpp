@@ -15,13 +15,18 @@ board::board(std::initializer_list<group> groups) {
     *this = b.take();
 }
 
-const group* board::find(std::string_view name) const {
-    for (const group& g : groups_) {
-        if (g.name == name) {
-            return &g;
+std::optional<std::size_t> board::index_of(std::string_view name) const {
+    for (std::size_t i = 0; i < groups_.size(); ++i) {
+        if (groups_[i].name == name) {
+            return i;
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+const group* board::find(std::string_view name) const {
+    const std::optional<std::size_t> i = index_of(name);
+    return i ? &groups_[*i] : nullptr;
 }
 
 group* board::find(std::string_view name) {

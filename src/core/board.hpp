@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -65,6 +66,8 @@ class board {
     auto begin() const { return groups_.begin(); }
     auto end() const { return groups_.end(); }
 
+    // The position of the group of that name, if there is one.
+    std::optional<std::size_t> index_of(std::string_view name) const;
     // The group of that name, or nullptr.
     group* find(std::string_view name);
     const group* find(std::string_view name) const;

@@ -46,11 +46,8 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
 void settle_for_quit(board_state& state) {
     making_state& making = state.making;
     if (!making.active && making.target_group) {
-        for (std::size_t i = 0; i < state.groups.size(); ++i) {
-            if (state.groups[i].name == *making.target_group) {
-                state.groups.append_thing(i, making.text);
-                break;
-            }
+        if (const auto i = state.groups.index_of(*making.target_group)) {
+            state.groups.append_thing(*i, making.text);
         }
         making.target_group.reset();
     }
