@@ -15,7 +15,7 @@
 #pragma once
 
 #include "board.hpp"
-#include "text.hpp"
+#include "utf8.hpp"
 
 #include <cstddef>
 #include <cstdint>

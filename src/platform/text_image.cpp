@@ -5,7 +5,7 @@
 
 #include "font_faces.hpp"
 #include "sdl_error.hpp"
-#include "text.hpp"
+#include "display_text.hpp"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -20,7 +20,6 @@ namespace todo {
 
 namespace {
 
-constexpr char32_t replacement_character = 0xFFFD;
 
 // Texts longer than this are cut before anything else: only the first few
 // dozen characters can ever reach the window, and zero-width ones are capped

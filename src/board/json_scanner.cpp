@@ -6,7 +6,7 @@
 #include "json_scanner.hpp"
 
 #include "json_bytes.hpp"
-#include "text.hpp"
+#include "utf8.hpp"
 
 #include <bit>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // stays visibly the same as walking them all.
 #include "board_frame.hpp"
 
-#include "text.hpp"
+#include "display_text.hpp"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "making.hpp"
 #include "painter.hpp"
 #include "recording_canvas.hpp"
-#include "text.hpp"
+#include "display_text.hpp"
 #include "todo_file.hpp"
 
 #include <SDL.h>

@@ -1,35 +1,17 @@
-// Texts are held as UTF-8 bytes. To give back exactly what a to-do file
-// held, a lone surrogate code point (only reachable through a "\udxxx"
-// escape) is kept in its 3-byte form, and U+0000 as a single zero byte; this
-// "generalised UTF-8" costs nothing for ordinary texts and keeps memory at
-// one byte per ASCII character. Every length, prefix and removal here counts
-// code points, never bytes.
+// Texts as the board shows them: shortened for a row or a header without
+// allocating, made safe for the font renderer, and the printable rule that
+// decides what typing may add. Lengths count code points (see utf8.hpp).
 #pragma once
+
+#include "utf8.hpp"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 namespace todo {
-
-// Appends code point cp (any value up to U+10FFFF, surrogates included).
-void append_code_point(std::string& out, char32_t cp);
-
-// Decodes the code point that starts at byte i of a text in the form above
-// and advances i past it. Bytes that do not form a code point (which the
-// program never stores) decode one at a time as U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& i);
-
-std::size_t code_point_count(std::string_view text);
-
-// The first n code points of text (the whole text when it has fewer).
-std::string_view code_point_prefix(std::string_view text, std::size_t n);
-
-// Removes the last code point; an empty text stays empty.
-void remove_last_code_point(std::string& text);
 
 // A text as shown: the stored text itself when it is short enough, else its
 // first few code points and "..." in a small buffer of its own. Made for

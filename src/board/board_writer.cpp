@@ -8,7 +8,7 @@
 #include "board_writer.hpp"
 
 #include "json_bytes.hpp"
-#include "text.hpp"
+#include "utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>

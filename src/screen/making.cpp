@@ -2,7 +2,7 @@
 // after Return included; the text is all it draws.
 #include "making.hpp"
 
-#include "text.hpp"
+#include "display_text.hpp"
 
 namespace todo {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "board_reader.hpp"
-#include "text.hpp"
+#include "utf8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "board.hpp"
 #include "canvas.hpp"
 #include "making.hpp"
-#include "text.hpp"
+#include "display_text.hpp"
 
 #include <cstddef>
 

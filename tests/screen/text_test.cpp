@@ -1,4 +1,4 @@
-#include "text.hpp"
+#include "display_text.hpp"
 
 #include <gtest/gtest.h>
 

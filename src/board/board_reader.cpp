@@ -8,7 +8,7 @@
 
 #include "board_writer.hpp"
 #include "json_scanner.hpp"
-#include "text.hpp"
+#include "utf8.hpp"
 
 #include <algorithm>
 #include <iterator>
