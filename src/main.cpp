@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     session s;
     board_state& state = s.state;
     file_error load_error;
-    if (!load_board(board_file, state.groups, load_error, s.loaded)) {
+    if (!load_board(board_file, state.groups, load_error, s.loaded,
+                    rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory()))) {
         // Nothing was loaded, so nothing may be written over the file.
         std::fprintf(stderr, "%s\n", load_error.message.c_str());
         return EXIT_FAILURE;
