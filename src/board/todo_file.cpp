@@ -107,7 +107,6 @@ class saver {
         if (const file_status status = open_directory(dir_, dir_fd_); !status.ok()) {
             return failed(status.reason(), left_as_it_was);
         }
-        lock_directory(dir_fd_.get());
         if (::fstatat(dir_fd_.get(), file_.c_str(), &on_disk_, AT_SYMLINK_NOFOLLOW) == 0) {
             exists_ = true;
         } else if (errno != ENOENT) {
@@ -270,14 +269,23 @@ class saver {
     // other boards out, and a second link to what stands at the name, made
     // right before the rename, keeps what any other writer put there.
     file_status replace_under_lock(const std::string& temporary, std::string& outgoing) {
-        const std::string aside = temporary + "-old";
-        const bool kept =
-            ::linkat(dir_fd_.get(), file_.c_str(), dir_fd_.get(), aside.c_str(), 0) == 0;
-        if (!kept && errno != ENOENT) {
-            return file_status::of_errno();
+        lock_directory(dir_fd_.get());
+        std::string aside;
+        bool kept = false;
+        for (int number = 1; !kept && number <= 100; ++number) {
+            aside = temporary + "-old" + std::to_string(number);
+            kept = ::linkat(dir_fd_.get(), file_.c_str(), dir_fd_.get(), aside.c_str(), 0) == 0;
+            if (!kept && errno != EEXIST) {
+                break;
+            }
         }
-        if (::renameat(dir_fd_.get(), temporary.c_str(), dir_fd_.get(), file_.c_str()) != 0) {
-            const file_status status = file_status::of_errno();
+        file_status status = kept || errno == ENOENT ? file_status{} : file_status::of_errno();
+        if (status.ok() &&
+            ::renameat(dir_fd_.get(), temporary.c_str(), dir_fd_.get(), file_.c_str()) != 0) {
+            status = file_status::of_errno();
+        }
+        ::flock(dir_fd_.get(), LOCK_UN);
+        if (!status.ok()) {
             if (kept) {
                 ::unlinkat(dir_fd_.get(), aside.c_str(), 0);
             }
