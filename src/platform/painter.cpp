@@ -66,8 +66,7 @@ bool draw_thick_line(SDL_Renderer* renderer, point a, point b) {
 
 } // namespace
 
-painter::painter(SDL_Renderer* renderer, _TTF_Font* font, int width,
-                 std::size_t max_open_fallbacks)
+painter::painter(SDL_Renderer* renderer, _TTF_Font* font, int width, std::size_t max_open_fallbacks)
     : renderer_(renderer), faces_(font, max_open_fallbacks), width_(width) {}
 
 painter::~painter() {
@@ -118,11 +117,11 @@ bool painter::paint(const draw_list& list, std::string& error) {
 }
 
 bool painter::draw_text(std::string_view utf8, point at, color c, std::string& error) {
-    const text_image* image = text_image_for(utf8, c, error);
-    if (image == nullptr) {
-        return false;
-    }
-    if (image->texture == nullptr) {
+    // A text image that can't be made (no memory for it) is drawn as
+    // nothing, and made again in a later frame: the board goes on.
+    std::string not_made;
+    const text_image* image = text_image_for(utf8, c, not_made);
+    if (image == nullptr || image->texture == nullptr) {
         return true;
     }
     const SDL_Rect target{at.x, at.y, image->w, image->h};
