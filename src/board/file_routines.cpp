@@ -104,10 +104,11 @@ file_status write_content(int fd, const std::function<int(const bytes_writer&)>&
     return file_status::failed(err);
 }
 
-file_status hash_open_file(int fd, std::uint64_t& size, std::uint64_t& hash) {
+namespace {
+
+// Reads an open file from its start in pieces, handing each to `take`.
+file_status read_pieces(int fd, const std::function<file_status(std::string_view)>& take) {
     const auto buffer = std::make_unique_for_overwrite<char[]>(piece_size);
-    content_hash content;
-    size = 0;
     for (off_t at = 0;;) {
         const ssize_t n =
             retry_interrupted([&] { return ::pread(fd, buffer.get(), piece_size, at); });
@@ -115,33 +116,33 @@ file_status hash_open_file(int fd, std::uint64_t& size, std::uint64_t& hash) {
             return file_status::of_errno();
         }
         if (n == 0) {
-            hash = content.value();
-            return {};
-        }
-        content.add(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-        size += static_cast<std::uint64_t>(n);
-        at += n;
-    }
-}
-
-file_status copy_open_file(int from, int to) {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(piece_size);
-    for (off_t at = 0;;) {
-        const ssize_t n =
-            retry_interrupted([&] { return ::pread(from, buffer.get(), piece_size, at); });
-        if (n < 0) {
-            return file_status::of_errno();
-        }
-        if (n == 0) {
             return {};
         }
         if (const file_status status =
-                write_all(to, std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+                take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
             !status.ok()) {
             return status;
         }
         at += n;
     }
+}
+
+} // namespace
+
+file_status hash_open_file(int fd, std::uint64_t& size, std::uint64_t& hash) {
+    content_hash content;
+    size = 0;
+    const file_status status = read_pieces(fd, [&](std::string_view piece) {
+        content.add(piece);
+        size += piece.size();
+        return file_status{};
+    });
+    hash = content.value();
+    return status;
+}
+
+file_status copy_open_file(int from, int to) {
+    return read_pieces(from, [to](std::string_view piece) { return write_all(to, piece); });
 }
 
 void sync_directory(int dir_fd) {

@@ -499,9 +499,14 @@ class saver {
         if (status.ok()) {
             line += ", and the board was written to " + whole_path(rescued);
         } else {
-            line += ", and writing the board to a rescue file failed too, in the data directory, "
-                    "beside the file and under $TMPDIR: " +
-                    status.reason() + ": the board's changes are lost";
+            line +=
+                ", and writing the board to a rescue file " +
+                (options_.rescue_dir.empty()
+                     ? std::string("beside the file failed too: ") + status.reason() +
+                           " (as it did under $TMPDIR)"
+                     : "in " + whole_path(options_.rescue_dir) + " failed too: " + status.reason() +
+                           " (as it did beside the file and under $TMPDIR)") +
+                ": the board's changes are lost";
         }
         messages_.push_back(std::move(line));
         return {false, std::move(messages_)};

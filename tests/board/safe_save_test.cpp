@@ -391,9 +391,10 @@ TEST_F(Save, UnderAFileSizeLimitTheRescueFailsTooAndBothAreSaid) {
         EXPECT_EQ(messages, path_.string() +
                                 ": could not save the board: File too large; the "
                                 "file was left as it was, and writing the board to "
-                                "a rescue file failed too, in the data directory, beside the "
-                                "file and under $TMPDIR: File too large: the board's changes "
-                                "are lost\n");
+                                "a rescue file in " +
+                                options_.rescue_dir.string() +
+                                " failed too: File too large (as it did beside the file and "
+                                "under $TMPDIR): the board's changes are lost\n");
         EXPECT_EQ(read_file(path_), old_content);
         EXPECT_EQ(names_in(board_dir_), std::set<std::string>{"todo.json"});
         EXPECT_EQ(rescued(), std::set<std::string>{});
