@@ -401,6 +401,24 @@ class LauncherWindow(harness.DisplayCase):
                 self.assertEqual((session.board_dir() / "todo.json").read_bytes(),
                                  STARTER_WITH_MILK)
 
+    def test_a_signal_to_the_launcher_alone_reaches_the_board(self):
+        # SIGTERM to the launcher only is passed on: the board saves and the
+        # launcher ends with it. SIGKILL of the launcher leaves the board no
+        # parent: the kernel ends it with SIGTERM, and it saves.
+        for sig, launcher_code in ((signal.SIGTERM, 0), (signal.SIGKILL, -signal.SIGKILL)):
+            with self.subTest(sig.name), Session(self.display) as session:
+                process = session.start()
+                window = find_window(self.display, process)
+                add_thing(self.display, window, column=0, columns=3, text="Milk")
+                os.kill(process.pid, sig)
+                code, err = finish(process)
+                self.assertEqual(code, launcher_code, err)
+                board_file = session.board_dir() / "todo.json"
+                deadline = time.monotonic() + 20
+                while board_file.read_bytes() != STARTER_WITH_MILK and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertEqual(board_file.read_bytes(), STARTER_WITH_MILK)
+
     def test_a_refused_board_is_shown_as_a_notification_and_fails(self):
         session = self.session()
         board_dir = session.board_dir()
@@ -416,8 +434,11 @@ class LauncherWindow(harness.DisplayCase):
         calls = session.notifications()
         self.assertEqual(len(calls), 1, calls)
         _, sep, texts = split_at_dashes(calls[0])
-        # The message whole, as the last text after the end of the options.
-        self.assertEqual((sep, texts[-1]), ("--", message), calls[0])
+        # The message whole, as the last text after the end of the options,
+        # the file named by its full path.
+        self.assertEqual((sep, texts[-1]),
+                         ("--", str(board_dir / "todo.json") + message[len("todo.json"):]),
+                         calls[0])
         self.assertEqual((board_dir / "todo.json").read_bytes(), broken)
         self.assertFalse(list(session.root.rglob("pwned")), "the message was run as a command")
 
