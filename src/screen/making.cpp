@@ -2,6 +2,7 @@
 // after Return included; the text is all it draws.
 #include "making.hpp"
 
+#include "board_frame.hpp"
 #include "display_text.hpp"
 
 namespace todo {
@@ -21,7 +22,8 @@ void making_frame(canvas& c, const std::vector<event>& events, making_state& mak
             making.text += e.text;
         }
     }
-    c.text(making.text, making_text_position, making_text_color);
+    c.text(making.text, making_text_position, making_text_color,
+           {0, 0, screen_width, screen_height});
 }
 
 } // namespace todo

@@ -130,7 +130,7 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     EXPECT_FALSE(s.state.making.active);
     EXPECT_TRUE(s.groups[0].things.empty()) << "appended only by the next board frame";
     // The last making frame still drew the text, and nothing else.
-    EXPECT_EQ(s.canvas.calls.back(), text("milk", {10, 10}, {255, 255, 255}));
+    EXPECT_EQ(s.canvas.calls.back(), text("milk", {10, 10}, {255, 255, 255}, {0, 0, 800, 600}));
 
     s.source.pointer_at = {-1, -1};
     s.frames(2);
