@@ -707,11 +707,16 @@ TEST_F(painting, mixed_scripts_sit_on_the_board_fonts_baseline) {
             own_bottom = std::max(own_bottom, part.bottom);
         }
         const int own_baseline = TTF_FontAscent(font);
-        const int top = std::max(baseline + own_top - own_baseline, origin.y);
-        const int bottom = baseline + own_bottom - own_baseline;
+        // A font of colour bitmaps is drawn at its own size and scaled to
+        // the board's, which may move an edge of the ink by a pixel.
+        const double scale = faces.scale(face);
+        const auto scaled = [&](int y) { return static_cast<int>(std::lround(y * scale)); };
+        const int slack = scale == 1.0 ? 0 : 1;
+        const int top = std::max(baseline + scaled(own_top - own_baseline), origin.y);
+        const int bottom = baseline + scaled(own_bottom + 1 - own_baseline) - 1;
         SDL_FreeSurface(alone);
-        EXPECT_EQ(boxes[k].top, top);
-        EXPECT_EQ(boxes[k].bottom, bottom);
+        EXPECT_NEAR(boxes[k].top, top, slack);
+        EXPECT_NEAR(boxes[k].bottom, bottom, slack);
         fonts.push_back(font);
     }
     // The text uses more than one font, and more than one ascent.
@@ -899,7 +904,7 @@ void replay(const testing::call& k, draw_list& list) {
         list.line(k.a, k.b, k.c);
         break;
     case testing::call::kind::text:
-        list.text(k.text, k.a, k.c);
+        list.text(k.text, k.a, k.c, k.r);
         break;
     }
 }
@@ -961,7 +966,8 @@ std::vector<testing::call> texts_around_the_edges() {
     for (const auto& [edge, distances] : edges) {
         int along = 20;
         for (int d : distances) {
-            calls.push_back(testing::text("Wg", near_edge(edge, d, along), colour_number(++n)));
+            calls.push_back(
+                testing::text("Wg", near_edge(edge, d, along), colour_number(++n), {0, 0, W, H}));
             along += edge < 2 ? 40 : 60;
         }
     }
@@ -974,7 +980,7 @@ std::vector<testing::call> repeated_lines() {
     return {
         {testing::call::kind::clear, black, {}, {}, {}, {}},
         divider,
-        testing::text("below", {400, H}, red), // culled
+        testing::text("below", {400, H}, red, {0, 0, W, H}), // culled
         divider,                               // so this one is dropped
         testing::fill({390, 300, 20, 20}, red),
         divider, // drawn again over the fill
@@ -1038,7 +1044,13 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
                 k.b = {k.b.x + margin, k.b.y + margin};
                 draw_list one(1 << 30, 1 << 30);
                 replay(k, one);
-                ASSERT_EQ(one.commands().size(), 1u) << k;
+                // Only a text wholly outside its clip is left out.
+                ASSERT_EQ(one.commands().size(),
+                          k.type == testing::call::kind::text &&
+                                  (k.a.x >= k.r.x + k.r.w || k.a.y >= k.r.y + k.r.h)
+                              ? 0u
+                              : 1u)
+                    << k;
                 std::string error;
                 ASSERT_TRUE(every_call.paint(one, error)) << error;
             }
