@@ -57,6 +57,14 @@ int font_faces::face_for(char32_t cp) {
     return face;
 }
 
+std::string font_faces::family(int face) const {
+    if (face <= board_face) {
+        const char* name = TTF_FontFaceFamilyName(board_);
+        return name != nullptr ? name : "";
+    }
+    return catalog_.file(face - board_face - 1).family;
+}
+
 bool font_faces::has(int face, char32_t cp) const {
     if (face <= board_face) {
         return face == board_face && TTF_GlyphIsProvided32(board_, static_cast<Uint32>(cp)) != 0;

@@ -43,6 +43,9 @@ class font_faces {
     // or no_face.
     int face_for(char32_t cp);
 
+    // The family of a face that face_for gave, as fontconfig names it.
+    std::string family(int face) const;
+
     // Whether a face that face_for gave has a glyph for `cp`.
     bool has(int face, char32_t cp) const;
 

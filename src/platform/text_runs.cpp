@@ -151,6 +151,45 @@ std::string script_tag(hb_script_t script) {
     return tag;
 }
 
+// A space stays in the fallback face of the letter before it, when that
+// face has it, and the space stands in that letter's right-to-left run or
+// the letter after the space is of its script: it belongs to that phrase
+// and spaces it as the phrase's font does. Elsewhere, a space is the board
+// font's.
+void keep_spaces_with_their_phrase(font_faces& faces, std::vector<drawn_code_point>& drawn,
+                                   const std::vector<FriBidiLevel>& levels) {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t letter_before = none;
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+        const hb_script_t script = script_of(drawn[k].cp);
+        if (!belongs_to_no_script(script)) {
+            letter_before = k;
+            continue;
+        }
+        if (letter_before == none ||
+            utf8proc_category(static_cast<utf8proc_int32_t>(drawn[k].cp)) != UTF8PROC_CATEGORY_ZS) {
+            continue;
+        }
+        const int face = drawn[letter_before].face;
+        if (face <= font_faces::board_face || face == drawn[k].face ||
+            !faces.has(face, drawn[k].cp)) {
+            continue;
+        }
+        bool same_script_after = false;
+        for (std::size_t n = k + 1; n < drawn.size(); ++n) {
+            const hb_script_t after = script_of(drawn[n].cp);
+            if (!belongs_to_no_script(after)) {
+                same_script_after = after == script_of(drawn[letter_before].cp);
+                break;
+            }
+        }
+        const bool in_right_to_left_run = levels[k] % 2 == 1 && levels[k] == levels[letter_before];
+        if (in_right_to_left_run || same_script_after) {
+            drawn[k].face = face;
+        }
+    }
+}
+
 struct leveled_run {
     text_run run;
     FriBidiLevel level;
@@ -185,11 +224,12 @@ void reorder_runs(std::vector<leveled_run>& runs) {
 
 laid_out_text lay_out_text(font_faces& faces, std::string_view text) {
     laid_out_text out;
-    const std::vector<drawn_code_point> drawn = choose_faces(faces, text, out.shown);
+    std::vector<drawn_code_point> drawn = choose_faces(faces, text, out.shown);
     if (drawn.empty()) {
         return out;
     }
     const std::vector<FriBidiLevel> levels = embedding_levels(drawn);
+    keep_spaces_with_their_phrase(faces, drawn, levels);
     const std::vector<hb_script_t> scripts = resolved_scripts(drawn);
     std::vector<leveled_run> runs;
     for (std::size_t k = 0; k < drawn.size(); ++k) {

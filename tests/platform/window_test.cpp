@@ -4,12 +4,12 @@
 // Texts in other scripts need a font that has them: the scripts install
 // a CJK font beside the board's.
 #include "board_frame.hpp"
+#include "display_text.hpp"
 #include "draw_list.hpp"
 #include "font_faces.hpp"
 #include "making.hpp"
 #include "painter.hpp"
 #include "recording_canvas.hpp"
-#include "display_text.hpp"
 #include "todo_file.hpp"
 
 #include <SDL.h>
@@ -734,11 +734,17 @@ TEST_F(painting, long_mixed_text_shows_what_the_whole_text_would_show) {
     std::string cjk_then_latin = "\xE6\x97\xA5\xE6\x9C\xAC"; // 日本
     std::string marks_on_both;                               // e + acute and 日 + acute
     std::string three_fonts;                                 // W, ∰ and 語
+    // Right to left, where the part that shows is the run's end: Arabic
+    // words (joined), and Hebrew after Latin.
+    std::string arabic;
+    std::string latin_then_hebrew = "Wag ";
     for (int i = 0; i < 200; ++i) {
         latin_then_cjk += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
         cjk_then_latin += " Wag il.";
         marks_on_both += "e\xCC\x81\xE6\x97\xA5\xCC\x81";
         three_fonts += "W\xE2\x88\xB0\xE8\xAA\x9E";
+        arabic += "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 ";    // مرحبا
+        latin_then_hebrew += "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "; // שלום
     }
     constexpr int wide = 3 * W;
     SDL_Surface* large = SDL_CreateRGBSurfaceWithFormat(0, wide, H, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -747,7 +753,8 @@ TEST_F(painting, long_mixed_text_shows_what_the_whole_text_would_show) {
     ASSERT_NE(large_renderer, nullptr) << SDL_GetError();
     {
         painter wide_painter(large_renderer, font_, wide);
-        for (const std::string& s : {latin_then_cjk, cjk_then_latin, marks_on_both, three_fonts}) {
+        for (const std::string& s : {latin_then_cjk, cjk_then_latin, marks_on_both, three_fonts,
+                                     arabic, latin_then_hebrew}) {
             SCOPED_TRACE(s.substr(0, 24));
             for (const int x : {10, 0, 37}) {
                 const auto narrow = picture_of(s, {x, 10});
@@ -981,7 +988,7 @@ std::vector<testing::call> repeated_lines() {
         {testing::call::kind::clear, black, {}, {}, {}, {}},
         divider,
         testing::text("below", {400, H}, red, {0, 0, W, H}), // culled
-        divider,                               // so this one is dropped
+        divider,                                             // so this one is dropped
         testing::fill({390, 300, 20, 20}, red),
         divider, // drawn again over the fill
         testing::line({100, 100}, {300, 200}, red),
