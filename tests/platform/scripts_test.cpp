@@ -358,8 +358,8 @@ TEST_F(drawing_scripts, every_text_stays_inside_its_row_and_its_column) {
                     todo::board groups = built.take();
                     draw_list_canvas canvas(W, H);
                     canvas.clear(black);
-                    making_state making;
-                    board_frame(canvas, groups, frame_input{}, making);
+                    text_entry entry;
+                    board_frame(canvas, groups, frame_input{}, entry);
                     paint(canvas.list);
                     return picture();
                 };
