@@ -9,6 +9,7 @@
 #include "draw_list.hpp"
 #include "font_faces.hpp"
 #include "painter.hpp"
+#include "software_window.hpp"
 #include "text_runs.hpp"
 #include "todo_file.hpp"
 
@@ -32,8 +33,6 @@
 namespace todo {
 namespace {
 
-constexpr int W = 800;
-constexpr int H = 600;
 constexpr color black{0, 0, 0};
 constexpr color white{255, 255, 255};
 
@@ -149,68 +148,20 @@ ink_profile pango_ink(const std::string& text, const std::string& families, int 
     return ink;
 }
 
-class drawing_scripts : public ::testing::Test {
+class drawing_scripts : public testing::software_window {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
-        std::string error;
-        font_ = open_board_font(error);
-        ASSERT_NE(font_, nullptr) << error;
-    }
-
-    static void TearDownTestSuite() {
-        if (font_ != nullptr) {
-            TTF_CloseFont(font_);
-            font_ = nullptr;
-        }
-        TTF_Quit();
-    }
-
-    void SetUp() override {
-        ASSERT_NE(font_, nullptr);
-        surface_ = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
-        ASSERT_NE(surface_, nullptr) << SDL_GetError();
-        renderer_ = SDL_CreateSoftwareRenderer(surface_);
-        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-        painter_ = std::make_unique<painter>(renderer_, font_, W);
-    }
-
-    void TearDown() override {
-        painter_.reset();
-        if (renderer_ != nullptr) {
-            SDL_DestroyRenderer(renderer_);
-        }
-        if (surface_ != nullptr) {
-            SDL_FreeSurface(surface_);
-        }
-    }
-
-    void paint(const draw_list& list) {
-        std::string error;
-        ASSERT_TRUE(painter_->paint(list, error)) << error;
-        SDL_RenderFlush(renderer_);
-    }
-
     void paint_text(const std::string& text, point at, color c) {
-        draw_list list(W, H);
+        draw_list list(window_width, window_height);
         list.clear(black);
         list.text(text, at, c);
         paint(list);
     }
 
-    color at(int x, int y) const {
-        const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
-        std::uint32_t v = 0;
-        std::memcpy(&v, row + 4 * x, sizeof v);
-        return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                static_cast<std::uint8_t>(v)};
-    }
-
     std::vector<color> picture() const {
         std::vector<color> out;
-        out.reserve(static_cast<std::size_t>(W) * H);
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
+        out.reserve(static_cast<std::size_t>(window_width) * window_height);
+        for (int y = 0; y < window_height; ++y) {
+            for (int x = 0; x < window_width; ++x) {
                 out.push_back(at(x, y));
             }
         }
@@ -218,9 +169,9 @@ class drawing_scripts : public ::testing::Test {
     }
 
     ink_profile board_ink() const {
-        ink_profile ink(W, 0.0);
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
+        ink_profile ink(window_width, 0.0);
+        for (int y = 0; y < window_height; ++y) {
+            for (int x = 0; x < window_width; ++x) {
                 const color c = at(x, y);
                 ink[static_cast<std::size_t>(x)] += luminance(c.r, c.g, c.b);
             }
@@ -258,11 +209,6 @@ class drawing_scripts : public ::testing::Test {
         }
         return true;
     }
-
-    static inline _TTF_Font* font_ = nullptr;
-    SDL_Surface* surface_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    std::unique_ptr<painter> painter_;
 };
 
 TEST_F(drawing_scripts, ink_agrees_column_by_column_with_what_pango_draws) {
@@ -303,9 +249,9 @@ TEST_F(drawing_scripts, emoji_stand_no_taller_than_the_board_fonts_line) {
         }
         const point origin{10, 100};
         paint_text(c.text, origin, white);
-        int top = H, bottom = -1;
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
+        int top = window_height, bottom = -1;
+        for (int y = 0; y < window_height; ++y) {
+            for (int x = 0; x < window_width; ++x) {
                 if (at(x, y) != black) {
                     top = std::min(top, y);
                     bottom = std::max(bottom, y);
@@ -356,7 +302,7 @@ TEST_F(drawing_scripts, every_text_stays_inside_its_row_and_its_column) {
                                   std::move(list));
                     }
                     todo::board groups = built.take();
-                    draw_list_canvas canvas(W, H);
+                    draw_list_canvas canvas(window_width, window_height);
                     canvas.clear(black);
                     text_entry entry;
                     board_frame(canvas, groups, frame_input{}, entry);
@@ -372,9 +318,9 @@ TEST_F(drawing_scripts, every_text_stays_inside_its_row_and_its_column) {
                                         row_rect(col, row_top(1))};
                 int outside = 0;
                 int changed = 0;
-                for (int y = 0; y < H; ++y) {
-                    for (int x = 0; x < W; ++x) {
-                        const std::size_t k = static_cast<std::size_t>(y) * W + x;
+                for (int y = 0; y < window_height; ++y) {
+                    for (int x = 0; x < window_width; ++x) {
+                        const std::size_t k = static_cast<std::size_t>(y) * window_width + x;
                         if (with_text[k] == without[k]) {
                             continue;
                         }
@@ -438,19 +384,19 @@ TEST_F(drawing_scripts, latin_text_is_the_board_fonts_own_picture) {
         paint_text(text, {100, 100}, white);
         SDL_Surface* alone = TTF_RenderUTF8_Blended(font_, text.c_str(), {255, 255, 255, 255});
         ASSERT_NE(alone, nullptr) << TTF_GetError();
-        SDL_Surface* expected =
-            SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* expected = SDL_CreateRGBSurfaceWithFormat(0, window_width, window_height, 32,
+                                                               SDL_PIXELFORMAT_ARGB8888);
         ASSERT_NE(expected, nullptr);
         SDL_FillRect(expected, nullptr, SDL_MapRGB(expected->format, 0, 0, 0));
         SDL_Rect target{100, 100, 0, 0};
         SDL_BlitSurface(alone, nullptr, expected, &target);
         int wrong_rows = 0;
-        for (int y = 0; y < H; ++y) {
+        for (int y = 0; y < window_height; ++y) {
             wrong_rows +=
                 std::memcmp(
                     static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch,
                     static_cast<const std::uint8_t*>(expected->pixels) + y * expected->pitch,
-                    4 * W) != 0;
+                    4 * window_width) != 0;
         }
         EXPECT_EQ(wrong_rows, 0);
         SDL_FreeSurface(expected);

@@ -9,6 +9,7 @@
 #include "font_faces.hpp"
 #include "painter.hpp"
 #include "recording_canvas.hpp"
+#include "software_window.hpp"
 #include "todo_file.hpp"
 
 #include <SDL.h>
@@ -42,61 +43,13 @@ std::string describe(color c) {
     return os.str();
 }
 
-class painting : public ::testing::Test {
+class painting : public testing::software_window {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
-        std::string error;
-        font_ = open_board_font(error);
-        ASSERT_NE(font_, nullptr) << error;
-    }
-
-    static void TearDownTestSuite() {
-        if (font_ != nullptr) {
-            TTF_CloseFont(font_);
-            font_ = nullptr;
-        }
-        TTF_Quit();
-    }
-
-    void SetUp() override {
-        ASSERT_NE(font_, nullptr);
-        surface_ = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
-        ASSERT_NE(surface_, nullptr) << SDL_GetError();
-        renderer_ = SDL_CreateSoftwareRenderer(surface_);
-        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-        painter_ = std::make_unique<painter>(renderer_, font_, W);
-    }
-
-    void TearDown() override {
-        painter_.reset();
-        if (renderer_ != nullptr) {
-            SDL_DestroyRenderer(renderer_);
-        }
-        if (surface_ != nullptr) {
-            SDL_FreeSurface(surface_);
-        }
-    }
-
     // A list that starts with a black clear, as every frame does.
     static draw_list frame() {
         draw_list list(W, H);
         list.clear(black);
         return list;
-    }
-
-    void paint(const draw_list& list) {
-        std::string error;
-        ASSERT_TRUE(painter_->paint(list, error)) << error;
-        SDL_RenderFlush(renderer_);
-    }
-
-    color at(int x, int y) const {
-        const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
-        std::uint32_t v = 0;
-        std::memcpy(&v, row + 4 * x, sizeof v);
-        return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                static_cast<std::uint8_t>(v)};
     }
 
     // The whole picture, for byte-for-byte comparisons.
@@ -178,11 +131,6 @@ class painting : public ::testing::Test {
         }
         return true;
     }
-
-    static inline _TTF_Font* font_ = nullptr;
-    SDL_Surface* surface_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    std::unique_ptr<painter> painter_;
 };
 
 rect grown(rect r, int by) {
