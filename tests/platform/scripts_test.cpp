@@ -338,6 +338,55 @@ TEST_F(drawing_scripts, every_text_stays_inside_its_row_and_its_column) {
     }
 }
 
+// A run as the tests name it: its text, direction and script.
+struct shown_run {
+    std::string text;
+    bool right_to_left;
+    std::string script;
+    bool operator==(const shown_run&) const = default;
+};
+
+void PrintTo(const shown_run& r, std::ostream* os) {
+    *os << "\"" << r.text << "\" " << (r.right_to_left ? "rtl" : "ltr") << " "
+        << (r.script.empty() ? "default" : r.script);
+}
+
+TEST_F(drawing_scripts, runs_stand_in_visual_order_each_with_its_direction) {
+    // Hebrew is in the board's font, so runs here split by direction and
+    // script only.
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"; // שלום
+    struct order_case {
+        const char* what;
+        std::string text;
+        std::vector<shown_run> runs;
+    };
+    const order_case cases[] = {
+        {"Latin alone: one run, shaped as always", "Milk 2x", {{"Milk 2x", false, ""}}},
+        {"Hebrew within Latin: the paragraph left to right",
+         "Tea " + shalom + " hot",
+         // The space takes the script of the letters before it, and the
+         // paragraph's direction, as it stands between two directions.
+         {{"Tea ", false, ""}, {shalom, true, "Hebr"}, {" ", false, "Hebr"}, {"hot", false, ""}}},
+        {"Latin and digits within Hebrew: the paragraph right to left, Latin on the left",
+         shalom + " abc 12",
+         {{"abc 12", false, ""}, {shalom + " ", true, "Hebr"}}},
+        {"a bracket pair in a right-to-left paragraph",
+         shalom + " (" + shalom + ")",
+         {{shalom + " (" + shalom + ")", true, "Hebr"}}},
+    };
+    for (const order_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        font_faces faces(font_);
+        const laid_out_text laid = lay_out_text(faces, c.text);
+        std::vector<shown_run> got;
+        for (const text_run& r : laid.runs) {
+            EXPECT_EQ(r.face, font_faces::board_face);
+            got.push_back({laid.shown.substr(r.begin, r.end - r.begin), r.right_to_left, r.script});
+        }
+        EXPECT_EQ(got, c.runs);
+    }
+}
+
 TEST_F(drawing_scripts, right_to_left_text_reads_from_the_right) {
     // The first letter of a Hebrew or Arabic word is its rightmost: the ink
     // at the word's right end is that letter's, the ink at its left end is
