@@ -241,7 +241,7 @@ TEST_F(drawing_scripts, ink_agrees_column_by_column_with_what_pango_draws) {
     }
 }
 
-TEST_F(drawing_scripts, emoji_stand_no_taller_than_the_board_fonts_line) {
+TEST_F(drawing_scripts, every_script_and_emoji_stands_within_a_line_of_the_board_font) {
     for (const script_case& c : script_cases) {
         SCOPED_TRACE(c.name);
         if (!drawable(c.text)) {
