@@ -104,6 +104,24 @@ class SaveAgainstOthers : public temp_dir_test {
     todo::save_options options_;
 };
 
+// A save in a child process, after `prepare` changed what only that
+// process sees (a limit, another user): 1 when saved, 0 when not, 2 when
+// `prepare` failed; its messages one a line.
+std::pair<int, std::string> save_in_child(SaveAgainstOthers& t, const todo::board& board,
+                                          const todo::file_version& read,
+                                          const std::function<bool()>& prepare) {
+    return in_child([&](int pipe) {
+        if (!prepare()) {
+            return 2;
+        }
+        const todo::save_result saved = t.save(board, read);
+        for (const std::string& line : saved.messages) {
+            send(pipe, line + "\n");
+        }
+        return saved.saved ? 1 : 0;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Races: another board, or an editor, writes the file at a moment of the save
 
@@ -448,7 +466,7 @@ TEST_F(SaveAgainstOthers, AnotherVersionLargerThanTheMemoryLeftIsKeptWhole) {
         }
         const todo::file_version read = load();
         write_file(path_, other);
-        const auto [code, messages] = in_child([&](int pipe) {
+        const auto [code, messages] = save_in_child(*this, board_of("ours"), read, [] {
             long vm_kib = 0;
             std::ifstream status("/proc/self/status");
             for (std::string line; std::getline(status, line);) {
@@ -458,14 +476,7 @@ TEST_F(SaveAgainstOthers, AnotherVersionLargerThanTheMemoryLeftIsKeptWhole) {
             }
             const rlim_t most = static_cast<rlim_t>(vm_kib) * 1024 + (rlim_t{32} << 20);
             const rlimit limit{most, most};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-                return 2;
-            }
-            const todo::save_result saved = save(board_of("ours"), read);
-            for (const std::string& line : saved.messages) {
-                send(pipe, line + "\n");
-            }
-            return saved.saved ? 1 : 0;
+            return ::setrlimit(RLIMIT_AS, &limit) == 0;
         });
         ASSERT_EQ(code, 1) << messages;
         std::map<std::string, std::string> expected{
@@ -626,16 +637,9 @@ TEST_F(SaveAgainstOthers, ARescueGoesWhereverItCan) {
         ASSERT_EQ(::chown(board_dir_.c_str(), c.board_dir_writable ? user : 0, 0), 0);
         ASSERT_EQ(::chmod(board_dir_.c_str(), 0755), 0);
         const todo::file_version read = load();
-        const auto [code, messages] = in_child([&](int pipe) {
+        const auto [code, messages] = save_in_child(*this, board_of("ours"), read, [&] {
             ::setenv("TMPDIR", tmp.c_str(), 1);
-            if (::setgid(user) != 0 || ::setuid(user) != 0) {
-                return 2;
-            }
-            const todo::save_result saved = save(board_of("ours"), read);
-            for (const std::string& line : saved.messages) {
-                send(pipe, line + "\n");
-            }
-            return saved.saved ? 1 : 0;
+            return ::setgid(user) == 0 && ::setuid(user) == 0;
         });
         ASSERT_EQ(code, 0) << messages;
         fs::path rescued;

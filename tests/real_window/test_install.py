@@ -389,28 +389,18 @@ class LauncherWindow(harness.DisplayCase):
         # Ctrl+C in a terminal, SIGTERM at logout and SIGHUP when a terminal
         # closes reach the whole process group: the board saves, and the
         # launcher, which gets the signal too, still ends with the board's
-        # status.
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(sig.name), Session(self.display) as session:
+        # status. SIGTERM to the launcher only is passed on to the board.
+        # SIGKILL of the launcher leaves the board no parent: the kernel
+        # ends it with SIGTERM, and it saves.
+        cases = [(os.killpg, signal.SIGINT, 0), (os.killpg, signal.SIGTERM, 0),
+                 (os.killpg, signal.SIGHUP, 0), (os.kill, signal.SIGTERM, 0),
+                 (os.kill, signal.SIGKILL, -signal.SIGKILL)]
+        for send, sig, launcher_code in cases:
+            with self.subTest(f"{send.__name__} {sig.name}"), Session(self.display) as session:
                 process = session.start()
                 window = find_window(self.display, process)
                 add_thing(self.display, window, column=0, columns=3, text="Milk")
-                os.killpg(process.pid, sig)
-                code, err = finish(process)
-                self.assertEqual(code, 0, err)
-                self.assertEqual((session.board_dir() / "todo.json").read_bytes(),
-                                 STARTER_WITH_MILK)
-
-    def test_a_signal_to_the_launcher_alone_reaches_the_board(self):
-        # SIGTERM to the launcher only is passed on: the board saves and the
-        # launcher ends with it. SIGKILL of the launcher leaves the board no
-        # parent: the kernel ends it with SIGTERM, and it saves.
-        for sig, launcher_code in ((signal.SIGTERM, 0), (signal.SIGKILL, -signal.SIGKILL)):
-            with self.subTest(sig.name), Session(self.display) as session:
-                process = session.start()
-                window = find_window(self.display, process)
-                add_thing(self.display, window, column=0, columns=3, text="Milk")
-                os.kill(process.pid, sig)
+                send(process.pid, sig)
                 code, err = finish(process)
                 self.assertEqual(code, launcher_code, err)
                 board_file = session.board_dir() / "todo.json"
