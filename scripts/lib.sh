@@ -10,12 +10,13 @@ BUILD_PACKAGES=(
 )
 # weston runs the board on SDL's Wayland driver in the tests; there SDL shows
 # the board's software-drawn frames through OpenGL, which Mesa draws without
-# a GPU (libGL, EGL, swrast).
+# a GPU (libGL, EGL, swrast). libdecor's cairo plug-in draws the title bar
+# an ordinary desktop gives that window, so the tests see it as users do.
 TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev python3
     xvfb xdotool imagemagick x11-utils
     dbus-daemon ibus ibus-m17n m17n-db
-    weston libegl1 libegl-mesa0 libgl1 libgl1-mesa-dri
+    weston libegl1 libegl-mesa0 libgl1 libgl1-mesa-dri libdecor-0-plugin-1-cairo
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev man-db
 )

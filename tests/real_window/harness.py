@@ -594,6 +594,7 @@ class Weston:
             start_new_session=True)
         try:
             self.window = self._wait_until_serving(timeout)
+            self._focus_output()
         except Exception:
             self.stop()
             raise
@@ -613,6 +614,21 @@ class Weston:
             if time.monotonic() > deadline:
                 raise RuntimeError(f"weston not serving within {timeout} s: " + self.log()[-2000:])
             time.sleep(0.05)
+
+    def _focus_output(self) -> None:
+        """Gives the output's window the X keyboard focus, once, before any
+        client runs, so that xdotool's keys reach weston.
+
+        Once only: weston's X11 backend takes the keyboard focus from its
+        client at every FocusOut of its window and gives it back at the
+        FocusIn that follows, which it sometimes misses; the client then
+        never gets the keys typed after it. Focusing the window again before
+        each key (as this harness once did) made a FocusOut every time, and
+        lost the typed text now and then, more often on a loaded machine.
+        With the focus set on the window itself rather than following the
+        pointer, nothing moves it again."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)],
+                       env=self.display.env(), check=True, timeout=20)
 
     def log(self) -> str:
         self._log.flush()
@@ -653,20 +669,16 @@ class Weston:
                         "click", "1"], env=self.display.env(), check=True, timeout=20)
 
     def type(self, text: str) -> None:
-        """Types on the real keyboard with the output's window focused: weston
-        keeps its own keyboard state from real key presses (Shift included),
-        which events sent to a window alone do not change."""
-        env = self.display.env()
-        subprocess.run(["xdotool", "windowfocus", str(self.window)], env=env, check=True,
-                       timeout=20)
-        subprocess.run(["xdotool", "type", "--delay", "20", text], env=env, check=True,
-                       timeout=60)
+        """Types on the real keyboard, which the output's window has had
+        focused since start-up: weston keeps its own keyboard state from real
+        key presses (Shift included), which events sent to a window alone do
+        not change."""
+        subprocess.run(["xdotool", "type", "--delay", "20", text], env=self.display.env(),
+                       check=True, timeout=60)
 
     def key(self, *names: str) -> None:
-        env = self.display.env()
-        subprocess.run(["xdotool", "windowfocus", str(self.window)], env=env, check=True,
+        subprocess.run(["xdotool", "key", *names], env=self.display.env(), check=True,
                        timeout=20)
-        subprocess.run(["xdotool", "key", *names], env=env, check=True, timeout=20)
 
     def crash(self) -> None:
         """Ends weston at once, as a crash would, and the helper clients it
@@ -689,6 +701,66 @@ class Weston:
 
     def __exit__(self, *exc) -> None:
         self.stop()
+
+
+# The board's window and its drawing, for finding it in a compositor's output.
+BOARD_SIZE = (800, 600)
+OUTLINE = 4          # the width of the board's outlines
+ADD_BUTTON = 30      # an add button's side
+ADD_BUTTON_GAP = 40  # from an add button's left edge to its column's right edge
+ADD_BUTTON_TOP = 10
+HEADER = 50          # the height of the group names' row
+
+
+def find_board(image: Image, groups: int) -> tuple[int, int] | None:
+    """The top-left corner of the board's own 800 x 600 client area in a
+    picture of a compositor's output, whatever decorations (title bar,
+    border, shadow) the compositor or libdecor draws around it; None while
+    the picture shows no board of `groups` groups in its board frame.
+
+    Found by the board's own drawing: the white add button of every group,
+    each 30 pixels square where the board puts it, and the grey outlines of
+    the columns along the 800 x 600 area's edges, 600 pixels apart. A
+    pointer drawn over an add button hides the board from this search."""
+    width, height = BOARD_SIZE
+    columns = [(i * width // groups, width // groups) for i in range(groups)]
+    right = columns[-1][0] + columns[-1][1]  # where the last column's outline ends
+    stride = 3 * image.width
+    white_run = bytes(WHITE) * ADD_BUTTON
+    frame = bytes(FRAME)
+
+    def run_at(x, y, colour, length):
+        start = stride * y + 3 * x
+        return image.rgb[start: start + 3 * length] == colour * length
+
+    def board_at(ox, oy):
+        if ox < 0 or oy < 0 or ox + width > image.width or oy + height > image.height:
+            return False
+        for x, w in columns:
+            bx = ox + x + w - ADD_BUTTON_GAP
+            if not all(run_at(bx, oy + ADD_BUTTON_TOP + k, bytes(WHITE), ADD_BUTTON)
+                       for k in range(ADD_BUTTON)):
+                return False
+        # The top and bottom edges whole, the left and right ones beside the
+        # group names (lower down, a done thing's text may cross them).
+        return (all(run_at(ox, oy + y, frame, right)
+                    for y in (0, OUTLINE - 1, height - OUTLINE, height - 1))
+                and all(run_at(ox, y, frame, OUTLINE) and run_at(ox + right - OUTLINE, y, frame,
+                                                               OUTLINE)
+                        for y in range(oy, oy + HEADER)))
+
+    # The first column's add button is the top-left-most run of 30 white
+    # pixels that belongs to a board; decorations may hold other white runs.
+    x0, _ = columns[0]
+    button_x = x0 + columns[0][1] - ADD_BUTTON_GAP
+    for y in range(ADD_BUTTON_TOP, image.height - height + ADD_BUTTON_TOP + 1):
+        row = image.rgb[stride * y: stride * (y + 1)]
+        at = row.find(white_run)
+        while at != -1:
+            if at % 3 == 0 and board_at(at // 3 - button_x, y - ADD_BUTTON_TOP):
+                return at // 3 - button_x, y - ADD_BUTTON_TOP
+            at = row.find(white_run, at + 1)
+    return None
 
 
 def drawn_area(image: Image, background, least: int = 100) -> tuple[int, int, int, int] | None:

@@ -131,6 +131,7 @@ class WaysOut(unittest.TestCase):
             except harness.WestonUnavailable as why:
                 self.skipTest(f"weston did not start: {why}")
             try:
+                weston.park_pointer()  # no cursor over the add button
                 board = harness.Board(display, harness.compact(content), shots=SHOTS,
                                       env=weston.board_env())
                 self.addCleanup(board.cleanup)
@@ -138,7 +139,7 @@ class WaysOut(unittest.TestCase):
                 # board running its frames: until weston's desktop shell has
                 # painted the background, all of weston's output differs
                 # from it, and the board may still be starting up.
-                deadline = time.monotonic() + 20
+                deadline = time.monotonic() + 30
                 while not board_on_weston(weston.screenshot()):
                     self.assertIsNone(board.process.poll(), "the board ended early")
                     self.assertLess(time.monotonic(), deadline, "weston never showed the board")
@@ -155,11 +156,9 @@ class WaysOut(unittest.TestCase):
 
 
 def board_on_weston(image) -> bool:
-    """Whether weston's output shows an 800 x 600 window with a one-group
-    board's white add button where the board draws it."""
-    area = harness.drawn_area(image, harness.WESTON_BACKGROUND)
-    return (area is not None and area[2:] == (800, 600)
-            and image.pixel(area[0] + 775, area[1] + 25) == harness.WHITE)
+    """Whether weston's output shows a one-group board in its 800 x 600
+    area, with whatever decorations around it."""
+    return harness.find_board(image, 1) is not None
 
 
 class Keyboard(unittest.TestCase):
