@@ -165,14 +165,18 @@ class NativeWayland(unittest.TestCase):
         self.addCleanup(board.cleanup)
         what = "decorated" if decorated else "bare"
 
-        image, (ox, oy) = self.wait_for_board(board, f"{what}-first-frame")
-        # The window as drawn: the board's area alone, or more around it
-        # with decorations; the board's area is 800 x 600 either way.
-        drawn = harness.drawn_area(image, harness.WESTON_BACKGROUND)
+        # The window as drawn: the board's area alone, or, once libdecor has
+        # drawn them (a frame or two after the board's first), decorations
+        # around it; the board's area is 800 x 600 either way.
+        def window(image):
+            return harness.drawn_area(image, harness.WESTON_BACKGROUND)
+
         if decorated:
-            self.assertGreater(drawn[3], 600, f"no title bar drawn: window {drawn}")
+            image, (ox, oy) = self.wait_for_board(
+                board, f"{what}-first-frame", lambda s, at: window(s)[3] > 600)
         else:
-            self.assertEqual(drawn, (ox, oy, 800, 600))
+            image, (ox, oy) = self.wait_for_board(board, f"{what}-first-frame")
+            self.assertEqual(window(image), (ox, oy, 800, 600))
         # The board's own colours, where the board puts them: four white
         # add buttons, the grey frame, the first thing red, the second green.
         for column in range(4):
