@@ -165,17 +165,16 @@ class NativeWayland(unittest.TestCase):
         self.addCleanup(board.cleanup)
         what = "decorated" if decorated else "bare"
 
-        # The window as drawn: the board's area alone, or, once libdecor has
-        # drawn them (a frame or two after the board's first), decorations
-        # around it; the board's area is 800 x 600 either way.
+        # The window as drawn: the board's area alone, or decorations
+        # around it; the board's area is 800 x 600 either way. (weston shows
+        # libdecor's decorations of a window's first frame only once
+        # something repaints them, such as the pointer entering the window:
+        # they are looked for once the thing is ticked.)
         def window(image):
             return harness.drawn_area(image, harness.WESTON_BACKGROUND)
 
-        if decorated:
-            image, (ox, oy) = self.wait_for_board(
-                board, f"{what}-first-frame", lambda s, at: window(s)[3] > 600)
-        else:
-            image, (ox, oy) = self.wait_for_board(board, f"{what}-first-frame")
+        image, (ox, oy) = self.wait_for_board(board, f"{what}-first-frame")
+        if not decorated:
             self.assertEqual(window(image), (ox, oy, 800, 600))
         # The board's own colours, where the board puts them: four white
         # add buttons, the grey frame, the first thing red, the second green.
@@ -189,10 +188,15 @@ class NativeWayland(unittest.TestCase):
 
         # Tick the first thing done, through weston's pointer.
         self.weston.click(ox + CHECKBOX_X + 7, oy + row_y(0) + 25)
-        self.wait_for_board(
+        image, _ = self.wait_for_board(
             board, f"{what}-ticked",
-            lambda s, at: s.count(GREEN, at[0] + 100, at[1] + row_y(0), at[0] + CW,
-                                  at[1] + row_y(1)) > 20, at=(ox, oy))
+            lambda s, at: (s.count(GREEN, at[0] + 100, at[1] + row_y(0), at[0] + CW,
+                                   at[1] + row_y(1)) > 20
+                           and (not decorated or window(s)[3] > 600)), at=(ox, oy))
+        # The board where it was, inside its decorations (a title bar above).
+        self.assertEqual(harness.find_board(image, len(self.BOARD)), (ox, oy))
+        if decorated:
+            self.assertLess(window(image)[1], oy)
 
         # Add a thing to Home, typed through weston's keyboard: the making
         # frame first (no add buttons), then the typed text at its top left,
