@@ -145,6 +145,77 @@ def send_delete_window(display_name: str, window_id: int) -> None:
         lib.XCloseDisplay(dpy)
 
 
+def _keysym_of(character: str) -> int:
+    # X's rule: Latin-1 characters are their own keysyms, the rest are
+    # 0x1000000 plus the code point.
+    code = ord(character)
+    return code if 0x20 <= code <= 0x7e or 0xa0 <= code <= 0xff else 0x1000000 + code
+
+
+def bind_spare_keys(display_name: str, text: str) -> list[int]:
+    """Binds each character of `text` that the display's keymap lacks to a
+    key code no key uses, so that `xdotool type` finds them there; the key
+    codes bound, for `unbind_keys`.
+
+    xdotool types a character missing from the keymap by binding a spare
+    key for the one key press and unbinding it right after; a program that
+    takes the key press only once the binding is gone gets nothing, which a
+    loaded machine makes likely. Bound here, a character stays bound until
+    the test is done with it. Such a key is as foreign to a program as
+    xdotool's own: no key press it knows, only the text."""
+    lib = _xlib()
+    lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                     ctypes.POINTER(ctypes.c_int)]
+    lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    lib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                        ctypes.POINTER(ctypes.c_int)]
+    lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    lib.XFree.argtypes = [ctypes.c_void_p]
+    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    dpy = lib.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open X display {display_name}")
+    try:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        lib.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
+        per_code = ctypes.c_int()
+        count = high.value - low.value + 1
+        table = lib.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per_code))
+        width = per_code.value
+        keysyms = [[table[i * width + k] for k in range(width)] for i in range(count)]
+        lib.XFree(table)
+        present = {sym for syms in keysyms for sym in syms}
+        spare = [low.value + i for i in range(count) if not any(keysyms[i])]
+        wanted = list(dict.fromkeys(_keysym_of(c) for c in text if _keysym_of(c) not in present))
+        if len(wanted) > len(spare):
+            raise RuntimeError(f"{len(wanted)} characters to bind, {len(spare)} spare keys")
+        bound = spare[-len(wanted):] if wanted else []
+        for code, sym in zip(bound, wanted):
+            lib.XChangeKeyboardMapping(dpy, code, 1, (ctypes.c_ulong * 1)(sym), 1)
+        lib.XSync(dpy, 0)
+        return bound
+    finally:
+        lib.XCloseDisplay(dpy)
+
+
+def unbind_keys(display_name: str, codes: list[int]) -> None:
+    """Gives the key codes of `bind_spare_keys` back: bound to nothing."""
+    lib = _xlib()
+    lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    dpy = lib.XOpenDisplay(display_name.encode())
+    if not dpy:
+        return  # the display has gone, and its keymap with it
+    try:
+        for code in codes:
+            lib.XChangeKeyboardMapping(dpy, code, 1, (ctypes.c_ulong * 1)(0), 1)
+        lib.XSync(dpy, 0)
+    finally:
+        lib.XCloseDisplay(dpy)
+
+
 def display_accepts(display_name: str) -> bool:
     lib = _xlib()
     dpy = lib.XOpenDisplay(display_name.encode())
@@ -414,6 +485,21 @@ class Board:
             if predicate(image) or time.monotonic() > deadline:
                 if name and self.shots:
                     image.save_png(self.shots / f"{name}.png")
+                return image
+            time.sleep(0.03)
+
+    def wait_for_change(self, before: Image, timeout: float = 30.0) -> Image:
+        """Screenshots until the window no longer shows `before`: the board
+        has taken the input sent since. A frame takes the pointer where it
+        is at its end and only the last key press of the frame as its key,
+        so input meant for one position, or a key another key follows, must
+        be taken before the next goes; a fixed pause is not enough on a
+        loaded machine. Gives up silently after `timeout`, with the last
+        picture: the checks of the saved board then tell what went wrong."""
+        deadline = time.monotonic() + timeout
+        while True:
+            image = self.screenshot()
+            if image.rgb != before.rgb or time.monotonic() > deadline:
                 return image
             time.sleep(0.03)
 

@@ -99,12 +99,18 @@ class WaysOut(unittest.TestCase):
                 display = harness.Display()
                 try:
                     board = self.run_board(display, board_of(["a", "b"]))
+                    # Each step shows before the next goes: two clicks or a
+                    # key and a click taken in one frame would act once.
+                    shown = board.screenshot()
                     board.click(*checkbox(0))
+                    shown = board.wait_for_change(shown)
                     board.key("BackSpace")  # the pointer is over row 0: deletes "a", now done
+                    shown = board.wait_for_change(shown)
                     board.click(*checkbox(0))  # "b" moved up into row 0
                     if typing:
+                        shown = board.wait_for_change(shown)
                         board.click(*ADD_BUTTON)
-                        board.settle()
+                        board.wait_for_change(shown)
                         board.type("abandoned")
                     board.wait_for_steady_picture()
                     lose(display, board)
@@ -215,17 +221,19 @@ class Keyboard(unittest.TestCase):
         self.assertEqual(set(text[3:]), {"a"}, text)
 
     def test_text_outside_the_keymap_is_typed(self):
-        # xdotool types a character missing from the keymap by binding it to
-        # a spare key for a moment: the text arrives with no key press SDL
-        # knows, as an input method's commit does. Fast typing can race that
-        # rebinding inside xdotool, hence the delay; an upper-case letter
-        # bound that way arrives in lower case (X's rule for a key with one
-        # letter), so the text has none.
+        # Characters missing from the keymap, each bound to a spare key:
+        # the text arrives with no key press SDL knows, as an input method's
+        # commit does. An upper-case letter bound that way arrives in lower
+        # case (X's rule for a key with one letter), so the text has none.
         text = "café ✓ 日本語 🙂"
+        codes = harness.bind_spare_keys(self.display.name, text)
+        self.addCleanup(harness.unbind_keys, self.display.name, codes)
+        self.assertGreaterEqual(len(codes), 5, "the keymap had most of these characters")
         board = self.start(board_of([]))
+        shown = board.screenshot()
         board.click(*ADD_BUTTON)
-        board.settle()
-        board._xdotool("type", "--delay", "100", "--window", str(board._window()), text)
+        board.wait_for_change(shown)
+        board.type(text)
         board.key("Return")
         board.wait_for_steady_picture()
         self.assertEqual(self.saved(board), {"Group": [[text, False]]})
