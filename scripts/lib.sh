@@ -47,6 +47,6 @@ install_missing() {
 # Configures and builds a preset (release by default) in its build directory.
 build_preset() {
     local preset="${1:-release}"
-    cmake --preset "$preset" -S "$ROOT" >/dev/null
-    cmake --build --preset "$preset" --parallel "$(nproc)"
+    cmake --preset "$preset" -S "$ROOT" >/dev/null &&
+        cmake --build --preset "$preset" --parallel "$(nproc)"
 }
