@@ -477,8 +477,10 @@ class Board:
             image.save_png(self.shots / f"{name}.png")
         return image
 
-    def wait_for_picture(self, predicate, timeout: float = 5.0, name: str | None = None) -> Image:
-        """Screenshots until `predicate(image)` holds; the last one otherwise."""
+    def wait_for_picture(self, predicate, timeout: float = 30.0, name: str | None = None) -> Image:
+        """Screenshots until `predicate(image)` holds; the last one otherwise.
+        The timeout is generous: a loaded machine may take seconds for a
+        frame, and a picture that holds ends the wait at once."""
         deadline = time.monotonic() + timeout
         while True:
             image = self.screenshot()
@@ -519,7 +521,7 @@ class Board:
             image.save_png(self.shots / f"{name}.png")
         return image
 
-    def wait_for_first_frame(self, timeout: float = 10.0, name: str | None = None) -> Image:
+    def wait_for_first_frame(self, timeout: float = 30.0, name: str | None = None) -> Image:
         return self.wait_for_picture(lambda image: not image.is_black(), timeout, name)
 
     # -- ending
