@@ -7,6 +7,7 @@
 #include "display_text.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace todo {
 
@@ -31,13 +32,21 @@ constexpr std::size_t rows_in_window =
 // A thing's text colour, indexed by its done flag.
 constexpr color text_colors[2] = {board_colors::not_done_text, board_colors::done_text};
 
+// The things of a group from its first shown one on.
+std::size_t rows_from(const group& g, std::size_t first) {
+    return g.things.size() > first ? g.things.size() - first : 0;
+}
+
 void draw_group(canvas& c, board& groups, std::size_t index, const column_layout& col,
-                const frame_input& input, const row_reach& reach, making_state& making) {
+                const frame_input& input, const row_reach& reach, making_state& making,
+                board_scroll& scroll) {
     const group& g = groups[index];
     const auto& name = g.name;
     if (making.target_group && *making.target_group == name) {
         groups.append_thing(index, making.text);
         making.target_group.reset();
+        // Brought into sight: in a column that no longer fits, on its last row.
+        keep_in_sight(scroll, groups, index, g.things.size() - 1);
     }
 
     const rect add_button = add_button_rect(col);
@@ -53,9 +62,11 @@ void draw_group(canvas& c, board& groups, std::size_t index, const column_layout
     c.text(show_group_name(name), {col.x + text_margin, text_margin}, board_colors::label);
 
     const int divider_x = col.x + col.width / 2;
-    for (std::size_t j = reach.next(0); j < g.things.size(); j = reach.next(j + 1)) {
+    // j counts the rows as shown; the thing there is first + j.
+    const std::size_t first = first_shown(scroll, index);
+    for (std::size_t j = reach.next(0); j < rows_from(g, first); j = reach.next(j + 1)) {
         const int y = row_top(j);
-        const thing& t = g.things[j];
+        const thing& t = g.things[first + j];
         c.line({divider_x, header_height}, {divider_x, screen_height}, board_colors::frame_line);
         c.outline_rect(row_rect(col, y), board_colors::frame_line);
         // Indexed rather than branched on: done flags follow no pattern
@@ -64,22 +75,23 @@ void draw_group(canvas& c, board& groups, std::size_t index, const column_layout
         c.text(show_thing_name(t.text), {col.x + text_margin + done * done_text_shift, y},
                text_colors[done]);
     }
+    draw_scroll_cue(c, col, g.things.size(), first);
 }
 
 void act_on_rows(canvas& c, board& groups, std::size_t index, const column_layout& col,
-                 const frame_input& input, const row_reach& reach) {
+                 const frame_input& input, const row_reach& reach, std::size_t first) {
     const group& g = groups[index];
     // The bound is the list's length as it is at each step: after a deletion
     // the loop goes on at the next position of the shortened list.
-    for (std::size_t j = reach.next(0); j < g.things.size(); j = reach.next(j + 1)) {
+    for (std::size_t j = reach.next(0); j < rows_from(g, first); j = reach.next(j + 1)) {
         const int y = row_top(j);
         if (input.global_key == key_id::backspace && contains(row_rect(col, y), input.pointer)) {
-            groups.delete_thing(index, j);
+            groups.delete_thing(index, first + j);
         }
         const rect checkbox = checkbox_rect(col, y);
         c.fill_rect(checkbox, board_colors::checkbox);
         if (input.global_click && contains(checkbox, input.pointer)) {
-            groups.flip_done(index, j);
+            groups.flip_done(index, first + j);
         }
     }
 }
@@ -153,11 +165,24 @@ display_text show_thing_name(std::string_view thing_text) {
     return shorten_for_display(thing_text, 8, 5);
 }
 
-void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making) {
+void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making,
+                 board_view& view) {
     const std::size_t n = groups.size();
     if (n == 0) {
         return;
     }
+    // Scrolling and the keys act before anything is drawn, so the frame
+    // shows where they led.
+    board_scroll& scroll = view.scroll;
+    fit_scroll(scroll, groups);
+    for (const event& e : input.events) {
+        if (e.type == event::kind::wheel) {
+            turn_wheel(scroll, groups, input.pointer, e.wheel_rows);
+        }
+    }
+    const std::optional<std::size_t> typing_into =
+        follow_keys(view.focus, groups, scroll, input.events);
+
     const row_reach reach = rows_to_visit(input.pointer.y);
     // The rows a frame visits lie in one block of memory per group, and
     // while an idle board waits for its next frame other programs push those
@@ -166,19 +191,40 @@ void board_frame(canvas& c, board& groups, const frame_input& input, making_stat
     // once before the first is needed, the trips overlap. Only the speed
     // changes. (Here and not in a function of its own: the compiler counts a
     // prefetch as no effect and would drop the call to such a function.)
-    for (const group& g : groups) {
-        const auto* rows = reinterpret_cast<const char*>(g.things.data());
-        const std::size_t bytes = std::min(g.things.size(), reach.drawn_end) * sizeof(thing);
+    for (std::size_t i = 0; i < n; ++i) {
+        const group& g = groups[i];
+        const std::size_t first = first_shown(scroll, i);
+        const auto* rows = reinterpret_cast<const char*>(g.things.data() + first);
+        const std::size_t bytes = std::min(rows_from(g, first), reach.drawn_end) * sizeof(thing);
         for (std::size_t at = 0; at < bytes; at += cache_line) {
             __builtin_prefetch(rows + at);
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        draw_group(c, groups, i, column_at(i, n), input, reach, making);
+        draw_group(c, groups, i, column_at(i, n), input, reach, making, scroll);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, groups, i, column_at(i, n), input, reach);
+        act_on_rows(c, groups, i, column_at(i, n), input, reach, first_shown(scroll, i));
     }
+
+    // A Backspace may have taken the focused thing, or rows from the bottom
+    // of a scrolled column: the ring goes to what is left, and the column
+    // scrolls back from the next frame on.
+    fit_focus(view.focus, groups);
+    draw_focus_ring(c, view.focus, groups, scroll);
+    fit_scroll(scroll, groups);
+    // Typing starts once the frame is done, as after a click on the add
+    // button; a pending thing of this frame has been appended by now.
+    if (typing_into && !making.active) {
+        making.active = true;
+        making.text.clear();
+        making.target_group = groups[*typing_into].name;
+    }
+}
+
+void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making) {
+    board_view seen_afresh;
+    board_frame(c, groups, input, making, seen_afresh);
 }
 
 } // namespace todo

@@ -23,6 +23,9 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
                 input.global_key = e.key;
             }
             break;
+        case event::kind::wheel:
+            // The wheel is not a button press: it scrolls, and clicks nothing.
+            break;
         }
     }
 }
@@ -39,7 +42,7 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
         making_frame(c, input.events, state.making);
         return frame_kind::making;
     }
-    board_frame(c, state.groups, input, state.making);
+    board_frame(c, state.groups, input, state.making, state.view);
     return frame_kind::board;
 }
 
