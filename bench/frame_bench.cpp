@@ -50,7 +50,7 @@ board make_board(int groups, int things_per_group) {
 void run_frames(benchmark::State& state, int groups, int things, painter* paint,
                 std::size_t first_shown = 0) {
     todo::board board = make_board(groups, things);
-    making_state making;
+    text_entry entry;
     const frame_input idle;
     board_view view;
     view.scroll.columns.assign(static_cast<std::size_t>(groups), {first_shown, 0});
@@ -58,7 +58,7 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint,
     std::string error;
     for (auto _ : state) {
         canvas.clear({0, 0, 0});
-        board_frame(canvas, board, idle, making, view);
+        board_frame(canvas, board, idle, entry, view);
         if (paint != nullptr && !paint->paint(canvas.list, error)) {
             state.SkipWithError(error.c_str());
             break;

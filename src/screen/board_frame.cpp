@@ -37,36 +37,44 @@ std::size_t rows_from(const group& g, std::size_t first) {
     return g.things.size() > first ? g.things.size() - first : 0;
 }
 
-void draw_group(canvas& c, board& groups, std::size_t index, const column_layout& col,
-                const frame_input& input, const row_reach& reach, making_state& making,
+// Visits the rows of group `g` that the frame reaches, in order, calling
+// `visit(row, position)` for each: the row as shown, counted from the first
+// under the header, and the position of the thing there, `first` further
+// on. The bound is the list's length as it is at each step: after a
+// deletion the walk goes on at the next position of the shortened list.
+template <typename Visit>
+void walk_rows(const group& g, std::size_t first, const row_reach& reach, Visit&& visit) {
+    for (std::size_t j = reach.next(0); j < rows_from(g, first); j = reach.next(j + 1)) {
+        visit(j, first + j);
+    }
+}
+
+void draw_group(canvas& c, board& board, std::size_t index, const column_layout& col,
+                const frame_input& input, const row_reach& reach, text_entry& entry,
                 board_scroll& scroll) {
-    const group& g = groups[index];
-    const auto& name = g.name;
-    if (making.target_group && *making.target_group == name) {
-        groups.append_thing(index, making.text);
-        making.target_group.reset();
+    const std::size_t things_before = board[index].things.size();
+    commit(entry, board, index);
+    const group& g = board[index];
+    if (g.things.size() != things_before) {
         // Brought into sight: in a column that no longer fits, on its last row.
-        keep_in_sight(scroll, groups, index, g.things.size() - 1);
+        keep_in_sight(scroll, board, index, g.things.size() - 1);
     }
 
     const rect add_button = add_button_rect(col);
     c.fill_rect(add_button, board_colors::add_button);
     if (input.global_click && contains(add_button, input.pointer)) {
-        making.active = true;
-        making.text.clear();
-        making.target_group = name;
+        start_typing(entry, g.name);
     }
 
     c.outline_rect({col.x, 0, col.width, screen_height}, board_colors::frame_line);
     c.outline_rect({col.x, 0, col.width, header_height}, board_colors::frame_line);
-    c.text(show_group_name(name), {col.x + text_margin, text_margin}, board_colors::label);
+    c.text(show_group_name(g.name), {col.x + text_margin, text_margin}, board_colors::label);
 
     const int divider_x = col.x + col.width / 2;
-    // j counts the rows as shown; the thing there is first + j.
     const std::size_t first = first_shown(scroll, index);
-    for (std::size_t j = reach.next(0); j < rows_from(g, first); j = reach.next(j + 1)) {
-        const int y = row_top(j);
-        const thing& t = g.things[first + j];
+    walk_rows(g, first, reach, [&](std::size_t row, std::size_t j) {
+        const int y = row_top(row);
+        const thing& t = g.things[j];
         c.line({divider_x, header_height}, {divider_x, screen_height}, board_colors::frame_line);
         c.outline_rect(row_rect(col, y), board_colors::frame_line);
         // Indexed rather than branched on: done flags follow no pattern
@@ -74,26 +82,23 @@ void draw_group(canvas& c, board& groups, std::size_t index, const column_layout
         const int done = t.done ? 1 : 0;
         c.text(show_thing_name(t.text), {col.x + text_margin + done * done_text_shift, y},
                text_colors[done]);
-    }
+    });
     draw_scroll_cue(c, col, g.things.size(), first);
 }
 
-void act_on_rows(canvas& c, board& groups, std::size_t index, const column_layout& col,
+void act_on_rows(canvas& c, board& board, std::size_t index, const column_layout& col,
                  const frame_input& input, const row_reach& reach, std::size_t first) {
-    const group& g = groups[index];
-    // The bound is the list's length as it is at each step: after a deletion
-    // the loop goes on at the next position of the shortened list.
-    for (std::size_t j = reach.next(0); j < rows_from(g, first); j = reach.next(j + 1)) {
-        const int y = row_top(j);
+    walk_rows(board[index], first, reach, [&](std::size_t row, std::size_t j) {
+        const int y = row_top(row);
         if (input.global_key == key_id::backspace && contains(row_rect(col, y), input.pointer)) {
-            groups.delete_thing(index, first + j);
+            board.delete_thing(index, j);
         }
         const rect checkbox = checkbox_rect(col, y);
         c.fill_rect(checkbox, board_colors::checkbox);
         if (input.global_click && contains(checkbox, input.pointer)) {
-            groups.flip_done(index, first + j);
+            board.flip_done(index, j);
         }
-    }
+    });
 }
 
 } // namespace
@@ -125,12 +130,12 @@ row_reach rows_to_visit(int pointer_y) {
     const std::size_t position =
         static_cast<std::size_t>(pointer_y - header_height) / static_cast<std::size_t>(row_height);
     if (position < last_distinct_row) {
-        reach.pointed_first = position;
-        reach.pointed_end = position + 1;
+        reach.first_under_pointer = position;
+        reach.end_under_pointer = position + 1;
     } else if (position == last_distinct_row) {
         // Every row from there on has that top, so all of them span the y.
-        reach.pointed_first = position;
-        reach.pointed_end = row_reach::none;
+        reach.first_under_pointer = position;
+        reach.end_under_pointer = row_reach::none;
     }
     return reach;
 }
@@ -139,10 +144,10 @@ std::size_t row_reach::next(std::size_t position) const {
     if (position < drawn_end) {
         return position;
     }
-    if (position < pointed_first) {
-        return pointed_first;
+    if (position < first_under_pointer) {
+        return first_under_pointer;
     }
-    return position < pointed_end ? position : none;
+    return position < end_under_pointer ? position : none;
 }
 
 rect add_button_rect(const column_layout& col) {
@@ -165,23 +170,23 @@ display_text show_thing_name(std::string_view thing_text) {
     return shorten_for_display(thing_text, 8, 5);
 }
 
-void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making,
+void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry,
                  board_view& view) {
-    const std::size_t n = groups.size();
+    const std::size_t n = board.size();
     if (n == 0) {
         return;
     }
     // Scrolling and the keys act before anything is drawn, so the frame
     // shows where they led.
     board_scroll& scroll = view.scroll;
-    fit_scroll(scroll, groups);
+    fit_scroll(scroll, board);
     for (const event& e : input.events) {
         if (e.type == event::kind::wheel) {
-            turn_wheel(scroll, groups, input.pointer, e.wheel_rows);
+            turn_wheel(scroll, board, input.pointer, e.wheel_rows);
         }
     }
     const std::optional<std::size_t> typing_into =
-        follow_keys(view.focus, groups, scroll, input.events);
+        follow_keys(view.focus, board, scroll, input.events);
 
     const row_reach reach = rows_to_visit(input.pointer.y);
     // The rows a frame visits lie in one block of memory per group, and
@@ -192,7 +197,7 @@ void board_frame(canvas& c, board& groups, const frame_input& input, making_stat
     // changes. (Here and not in a function of its own: the compiler counts a
     // prefetch as no effect and would drop the call to such a function.)
     for (std::size_t i = 0; i < n; ++i) {
-        const group& g = groups[i];
+        const group& g = board[i];
         const std::size_t first = first_shown(scroll, i);
         const auto* rows = reinterpret_cast<const char*>(g.things.data() + first);
         const std::size_t bytes = std::min(rows_from(g, first), reach.drawn_end) * sizeof(thing);
@@ -201,30 +206,29 @@ void board_frame(canvas& c, board& groups, const frame_input& input, making_stat
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        draw_group(c, groups, i, column_at(i, n), input, reach, making, scroll);
+        draw_group(c, board, i, column_at(i, n), input, reach, entry, scroll);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, groups, i, column_at(i, n), input, reach, first_shown(scroll, i));
+        act_on_rows(c, board, i, column_at(i, n), input, reach, first_shown(scroll, i));
     }
 
     // A Backspace may have taken the focused thing, or rows from the bottom
     // of a scrolled column: the ring goes to what is left, and the column
     // scrolls back from the next frame on.
-    fit_focus(view.focus, groups);
-    draw_focus_ring(c, view.focus, groups, scroll);
-    fit_scroll(scroll, groups);
+    fit_focus(view.focus, board);
+    draw_focus_ring(c, view.focus, board, scroll);
+    fit_scroll(scroll, board);
     // Typing starts once the frame is done, as after a click on the add
-    // button; a pending thing of this frame has been appended by now.
-    if (typing_into && !making.active) {
-        making.active = true;
-        making.text.clear();
-        making.target_group = groups[*typing_into].name;
+    // button; a thing finished in the frame before has been appended by
+    // now, and a click on an add button in this frame has the last word.
+    if (typing_into && entry.stage != entry_stage::typing) {
+        start_typing(entry, board[*typing_into].name);
     }
 }
 
-void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making) {
+void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry) {
     board_view seen_afresh;
-    board_frame(c, groups, input, making, seen_afresh);
+    board_frame(c, board, input, entry, seen_afresh);
 }
 
 } // namespace todo

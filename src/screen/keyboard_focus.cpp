@@ -36,9 +36,9 @@ std::size_t same_row(std::size_t row, std::size_t things) {
     return std::min(row, things - 1);
 }
 
-void move(keyboard_focus& focus, const board& groups, key_id key) {
-    const std::size_t n = groups.size();
-    const std::size_t things = groups[focus.group].things.size();
+void move(keyboard_focus& focus, const board& board, key_id key) {
+    const std::size_t n = board.size();
+    const std::size_t things = board[focus.group].things.size();
     const bool on_button = focus.row == add_button;
     switch (key) {
     case key_id::down:
@@ -58,7 +58,7 @@ void move(keyboard_focus& focus, const board& groups, key_id key) {
             break;
         }
         focus.group = left ? focus.group - 1 : focus.group + 1;
-        focus.row = same_row(focus.row, groups[focus.group].things.size());
+        focus.row = same_row(focus.row, board[focus.group].things.size());
         break;
     }
     case key_id::tab:
@@ -72,7 +72,7 @@ void move(keyboard_focus& focus, const board& groups, key_id key) {
     case key_id::back_tab:
         if (on_button) {
             focus.group = (focus.group + n - 1) % n;
-            const std::size_t before = groups[focus.group].things.size();
+            const std::size_t before = board[focus.group].things.size();
             focus.row = before > 0 ? before - 1 : add_button;
         } else {
             focus.row = focus.row == 0 ? add_button : focus.row - 1;
@@ -85,39 +85,39 @@ void move(keyboard_focus& focus, const board& groups, key_id key) {
 
 } // namespace
 
-void fit_focus(keyboard_focus& focus, const board& groups) {
-    if (groups.empty()) {
+void fit_focus(keyboard_focus& focus, const board& board) {
+    if (board.empty()) {
         focus.group = 0;
         focus.row = add_button;
         return;
     }
-    focus.group = std::min(focus.group, groups.size() - 1);
-    const std::size_t things = groups[focus.group].things.size();
+    focus.group = std::min(focus.group, board.size() - 1);
+    const std::size_t things = board[focus.group].things.size();
     if (focus.row != add_button && focus.row >= things) {
         focus.row = things > 0 ? things - 1 : add_button;
     }
 }
 
-std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& groups, board_scroll& scroll,
+std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& board, board_scroll& scroll,
                                        const std::vector<event>& events) {
     std::optional<std::size_t> typing_into;
-    fit_focus(focus, groups);
+    fit_focus(focus, board);
     for (const event& e : events) {
         if (e.type == event::kind::mouse_button) {
             focus.shown = false;
             continue;
         }
-        if (e.type != event::kind::key_press || groups.empty()) {
+        if (e.type != event::kind::key_press || board.empty()) {
             continue;
         }
         if (is_navigation(e.key)) {
             // A held arrow or Tab walks on, one step per repeat.
             if (focus.shown) {
-                move(focus, groups, e.key);
+                move(focus, board, e.key);
             }
             focus.shown = true;
             if (focus.row != add_button) {
-                keep_in_sight(scroll, groups, focus.group, focus.row);
+                keep_in_sight(scroll, board, focus.group, focus.row);
             }
             continue;
         }
@@ -130,7 +130,7 @@ std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& groups, boa
         case key_id::space:
         case key_id::return_key:
             if (on_thing) {
-                groups.flip_done(focus.group, focus.row);
+                board.flip_done(focus.group, focus.row);
             } else {
                 typing_into = focus.group;
             }
@@ -139,11 +139,11 @@ std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& groups, boa
             if (on_thing) {
                 // The focus stays at the position, on the thing that moved
                 // up into it, or on the one before when the last went.
-                groups.delete_thing(focus.group, focus.row);
-                fit_focus(focus, groups);
-                fit_scroll(scroll, groups);
+                board.delete_thing(focus.group, focus.row);
+                fit_focus(focus, board);
+                fit_scroll(scroll, board);
                 if (focus.row != add_button) {
-                    keep_in_sight(scroll, groups, focus.group, focus.row);
+                    keep_in_sight(scroll, board, focus.group, focus.row);
                 }
             }
             break;
@@ -154,12 +154,12 @@ std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& groups, boa
     return typing_into;
 }
 
-void draw_focus_ring(canvas& c, const keyboard_focus& focus, const board& groups,
+void draw_focus_ring(canvas& c, const keyboard_focus& focus, const board& board,
                      const board_scroll& scroll) {
-    if (!focus.shown || focus.group >= groups.size()) {
+    if (!focus.shown || focus.group >= board.size()) {
         return;
     }
-    const column_layout col = column_at(focus.group, groups.size());
+    const column_layout col = column_at(focus.group, board.size());
     if (focus.row == add_button) {
         const rect button = add_button_rect(col);
         c.outline_rect({button.x - ring_gap, button.y - ring_gap, button.w + 2 * ring_gap,

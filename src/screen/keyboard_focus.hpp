@@ -38,17 +38,17 @@ struct keyboard_focus {
 // things, and scrolls the focused column as little as keeps the focused
 // thing in sight. The group whose add button was pressed, if one was: the
 // board frame starts typing into it once the frame has drawn.
-std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& groups, board_scroll& scroll,
+std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& board, board_scroll& scroll,
                                        const std::vector<event>& events);
 
 // Puts the focus back on something the board has: a deletion may have
 // taken its thing, or shortened the list below it.
-void fit_focus(keyboard_focus& focus, const board& groups);
+void fit_focus(keyboard_focus& focus, const board& board);
 
 // An outline round the focused add button or over the focused row's own
 // outline: amber reads on black and is none of the board's other colours.
 inline constexpr color focus_ring_color{255, 190, 0};
-void draw_focus_ring(canvas& c, const keyboard_focus& focus, const board& groups,
+void draw_focus_ring(canvas& c, const keyboard_focus& focus, const board& board,
                      const board_scroll& scroll);
 
 } // namespace todo

@@ -40,11 +40,11 @@ std::size_t first_shown(const board_scroll& scroll, std::size_t column) {
     return column < scroll.columns.size() ? scroll.columns[column].first_shown : 0;
 }
 
-void fit_scroll(board_scroll& scroll, const board& groups) {
-    scroll.columns.resize(groups.size());
-    for (std::size_t i = 0; i < groups.size(); ++i) {
+void fit_scroll(board_scroll& scroll, const board& board) {
+    scroll.columns.resize(board.size());
+    for (std::size_t i = 0; i < board.size(); ++i) {
         column_scroll& column = scroll.columns[i];
-        const std::size_t first = within_limit(column.first_shown, groups[i].things.size());
+        const std::size_t first = within_limit(column.first_shown, board[i].things.size());
         if (first != column.first_shown) {
             column.first_shown = first;
             column.unspent_rows = 0;
@@ -52,13 +52,13 @@ void fit_scroll(board_scroll& scroll, const board& groups) {
     }
 }
 
-void turn_wheel(board_scroll& scroll, const board& groups, point pointer, float rows) {
-    const std::size_t i = column_under(pointer.x, groups.size());
+void turn_wheel(board_scroll& scroll, const board& board, point pointer, float rows) {
+    const std::size_t i = column_under(pointer.x, board.size());
     if (i == no_column || i >= scroll.columns.size() || !std::isfinite(rows)) {
         return;
     }
     column_scroll& column = scroll.columns[i];
-    const std::size_t last = last_first_shown(groups[i].things.size());
+    const std::size_t last = last_first_shown(board[i].things.size());
     const float turn = std::clamp(column.unspent_rows + rows, -longest_turn, longest_turn);
     const float whole = std::trunc(turn);
     column.unspent_rows = turn - whole;
@@ -77,9 +77,9 @@ void turn_wheel(board_scroll& scroll, const board& groups, point pointer, float 
     }
 }
 
-void keep_in_sight(board_scroll& scroll, const board& groups, std::size_t column,
+void keep_in_sight(board_scroll& scroll, const board& board, std::size_t column,
                    std::size_t position) {
-    if (column >= scroll.columns.size() || column >= groups.size()) {
+    if (column >= scroll.columns.size() || column >= board.size()) {
         return;
     }
     std::size_t& first = scroll.columns[column].first_shown;
@@ -89,7 +89,7 @@ void keep_in_sight(board_scroll& scroll, const board& groups, std::size_t column
     } else if (position - first >= fit) {
         first = position - fit + 1;
     }
-    first = within_limit(first, groups[column].things.size());
+    first = within_limit(first, board[column].things.size());
 }
 
 std::size_t column_under(int x, std::size_t group_count) {

@@ -39,15 +39,15 @@ std::size_t first_shown(const board_scroll& scroll, std::size_t column);
 // One entry per group again, each within its column's limit: a deletion may
 // have shortened a list, and rows left empty at the bottom of a scrolled
 // column scroll back.
-void fit_scroll(board_scroll& scroll, const board& groups);
+void fit_scroll(board_scroll& scroll, const board& board);
 
 // Turns the column whose area holds the pointer's x by `rows` (later things
 // for a positive turn). Whole rows move it; a fraction waits for the next
 // turn, and is dropped at either end of the column.
-void turn_wheel(board_scroll& scroll, const board& groups, point pointer, float rows);
+void turn_wheel(board_scroll& scroll, const board& board, point pointer, float rows);
 
 // Scrolls a column as little as brings its thing at `position` into sight.
-void keep_in_sight(board_scroll& scroll, const board& groups, std::size_t column,
+void keep_in_sight(board_scroll& scroll, const board& board, std::size_t column,
                    std::size_t position);
 
 // The column whose area holds x, or `no_column` (between columns, outside

@@ -7,7 +7,6 @@
 #include "display_text.hpp"
 #include "draw_list.hpp"
 #include "font_faces.hpp"
-#include "making.hpp"
 #include "painter.hpp"
 #include "recording_canvas.hpp"
 #include "todo_file.hpp"
@@ -1002,8 +1001,8 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
     for (board_case& c : cases) {
         testing::recording_canvas recorder;
         recorder.clear(black);
-        making_state making;
-        board_frame(recorder, c.board, frame_input{}, making);
+        text_entry entry;
+        board_frame(recorder, c.board, frame_input{}, entry);
         call_lists.emplace_back(c.name, std::move(recorder.calls));
     }
     call_lists.emplace_back("shapes around the window's edges", shapes_around_the_edges());
@@ -1067,8 +1066,8 @@ TEST_F(painting, scroll_cue_and_focus_ring_read_on_black) {
     view.focus = {true, 0, 12};
     draw_list_canvas canvas(W, H);
     canvas.clear(black);
-    making_state making;
-    board_frame(canvas, b, frame_input{}, making, view);
+    text_entry entry;
+    board_frame(canvas, b, frame_input{}, entry, view);
     paint(canvas.list);
 
     const rect cue = scroll_cue_rect(column_at(0, 2), 30, 10);

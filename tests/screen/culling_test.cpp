@@ -2,7 +2,7 @@
 // tests hold it to a walk over every row, the board frame as it was before
 // it skipped anything, kept here as the reference: for a table of boards,
 // pointer positions and inputs, and for seeded random ones, both must leave
-// the same picture in the window, the same board and the same making state.
+// the same picture in the window, the same board and the same text entry.
 //
 // "The same picture" is compared on the calls that can change a pixel of
 // the window: calls lying wholly outside it are left out, and so is a line
@@ -39,14 +39,14 @@ namespace colors = board_colors;
 // group, from each column's first shown thing on (`first`, one per group,
 // kept within its limit at the frame's start and end as the board frame
 // keeps it; a commit scrolls its column to the end).
-void reference_frame(canvas& c, todo::board& groups, const frame_input& input, making_state& making,
+void reference_frame(canvas& c, todo::board& board, const frame_input& input, text_entry& entry,
                      std::vector<std::size_t>& first) {
-    const std::size_t n = groups.size();
+    const std::size_t n = board.size();
     if (n == 0) {
         return;
     }
     const auto limit = [&](std::size_t i) {
-        const std::size_t things = groups[i].things.size();
+        const std::size_t things = board[i].things.size();
         return things > 11 ? things - 11 : 0;
     };
     first.resize(n);
@@ -54,19 +54,19 @@ void reference_frame(canvas& c, todo::board& groups, const frame_input& input, m
         first[i] = std::min(first[i], limit(i));
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const group& g = groups[i];
+        const group& g = board[i];
         const column_layout col = column_at(i, n);
-        if (making.target_group && *making.target_group == g.name) {
-            groups.append_thing(i, making.text);
-            making.target_group.reset();
+        if (entry.stage == entry_stage::finished && entry.group == g.name) {
+            board.append_thing(i, entry.text);
+            entry.stage = entry_stage::off;
             first[i] = limit(i);
         }
         const rect add_button = add_button_rect(col);
         c.fill_rect(add_button, colors::add_button);
         if (input.global_click && contains(add_button, input.pointer)) {
-            making.active = true;
-            making.text.clear();
-            making.target_group = g.name;
+            entry.stage = entry_stage::typing;
+            entry.text.clear();
+            entry.group = g.name;
         }
         c.outline_rect({col.x, 0, col.width, 600}, colors::frame_line);
         c.outline_rect({col.x, 0, col.width, 50}, colors::frame_line);
@@ -82,18 +82,18 @@ void reference_frame(canvas& c, todo::board& groups, const frame_input& input, m
         draw_scroll_cue(c, col, g.things.size(), first[i]);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const group& g = groups[i];
+        const group& g = board[i];
         const column_layout col = column_at(i, n);
         for (std::size_t j = first[i]; j < g.things.size(); ++j) {
             const int y = row_top(j - first[i]);
             if (input.global_key == key_id::backspace &&
                 contains(row_rect(col, y), input.pointer)) {
-                groups.delete_thing(i, j);
+                board.delete_thing(i, j);
             }
             const rect checkbox = checkbox_rect(col, y);
             c.fill_rect(checkbox, colors::checkbox);
             if (input.global_click && contains(checkbox, input.pointer)) {
-                groups.flip_done(i, j);
+                board.flip_done(i, j);
             }
         }
     }
@@ -103,10 +103,9 @@ void reference_frame(canvas& c, todo::board& groups, const frame_input& input, m
 }
 
 // The same with no column scrolled.
-void reference_frame(canvas& c, todo::board& groups, const frame_input& input,
-                     making_state& making) {
+void reference_frame(canvas& c, todo::board& board, const frame_input& input, text_entry& entry) {
     std::vector<std::size_t> first;
-    reference_frame(c, groups, input, making, first);
+    reference_frame(c, board, input, entry, first);
 }
 
 // Records the calls that can change a pixel of the 800 x 600 window.
@@ -152,30 +151,30 @@ class window_recorder final : public canvas {
 struct frame_outcome {
     std::vector<call> picture;
     todo::board board;
-    making_state making;
+    text_entry entry;
     std::vector<std::size_t> first; // each column's first shown thing after the frame
 };
 
-frame_outcome run_culled(todo::board board, const frame_input& input, making_state making,
+frame_outcome run_culled(todo::board board, const frame_input& input, text_entry entry,
                          const std::vector<std::size_t>& first = {}) {
     window_recorder canvas;
     board_view view;
     for (const std::size_t f : first) {
         view.scroll.columns.push_back({f, 0});
     }
-    board_frame(canvas, board, input, making, view);
+    board_frame(canvas, board, input, entry, view);
     std::vector<std::size_t> after;
     for (const column_scroll& column : view.scroll.columns) {
         after.push_back(column.first_shown);
     }
-    return {std::move(canvas.calls), std::move(board), std::move(making), std::move(after)};
+    return {std::move(canvas.calls), std::move(board), std::move(entry), std::move(after)};
 }
 
-frame_outcome run_reference(todo::board board, const frame_input& input, making_state making,
+frame_outcome run_reference(todo::board board, const frame_input& input, text_entry entry,
                             std::vector<std::size_t> first = {}) {
     window_recorder canvas;
-    reference_frame(canvas, board, input, making, first);
-    return {std::move(canvas.calls), std::move(board), std::move(making), std::move(first)};
+    reference_frame(canvas, board, input, entry, first);
+    return {std::move(canvas.calls), std::move(board), std::move(entry), std::move(first)};
 }
 
 // Equal, or the first thing that differs.
@@ -210,10 +209,9 @@ frame_outcome run_reference(todo::board board, const frame_input& input, making_
             }
         }
     }
-    if (culled.making.active != reference.making.active ||
-        culled.making.text != reference.making.text ||
-        culled.making.target_group != reference.making.target_group) {
-        return ::testing::AssertionFailure() << "making states differ";
+    if (culled.entry.stage != reference.entry.stage || culled.entry.text != reference.entry.text ||
+        culled.entry.group != reference.entry.group) {
+        return ::testing::AssertionFailure() << "text entries differ";
     }
     if (culled.first != reference.first && !culled.board.empty()) {
         return ::testing::AssertionFailure() << "scroll offsets differ";
@@ -349,13 +347,13 @@ TEST(Culling, TableOfBoardsPointersAndInputsMatchesTheWalkOverEveryRow) {
                         input.pointer = pointer.at;
                         input.global_click = in.click;
                         input.global_key = in.key;
-                        making_state making;
+                        text_entry entry;
                         if (commit) {
-                            making.text = "new thing";
-                            making.target_group = shape.groups > 1 ? "g1" : "g0";
+                            entry = {entry_stage::finished, "new thing",
+                                     shape.groups > 1 ? "g1" : "g0"};
                         }
-                        EXPECT_TRUE(same_outcome(run_culled(board, input, making, scroll.first),
-                                                 run_reference(board, input, making, scroll.first)))
+                        EXPECT_TRUE(same_outcome(run_culled(board, input, entry, scroll.first),
+                                                 run_reference(board, input, entry, scroll.first)))
                             << shape.groups << (shape.groups == 1 ? " group" : " groups") << " of "
                             << lengths_text(shape.lengths) << " things, " << pointer.what << " ("
                             << pointer.at.x << ", " << pointer.at.y << "), " << in.what
@@ -411,8 +409,8 @@ TEST(Culling, RandomFramesMatchTheWalkOverEveryRow) {
     for (int round = 0; round < boards; ++round) {
         todo::board culled_board = random_board(rng);
         todo::board reference_board = culled_board;
-        making_state culled_making;
-        making_state reference_making;
+        text_entry culled_entry;
+        text_entry reference_entry;
         // Half the boards scrolled: each column anywhere from its top to
         // past its end (which the frame takes back to the end).
         std::vector<std::size_t> culled_first;
@@ -431,24 +429,24 @@ TEST(Culling, RandomFramesMatchTheWalkOverEveryRow) {
             if (rng() % 4 == 0 && !culled_board.empty()) {
                 // A finished thing for a group of the board, or for no group.
                 const std::size_t target = rng() % (culled_board.size() + 1);
-                culled_making.text = "made " + std::to_string(frame);
-                culled_making.target_group =
-                    target < culled_board.size() ? culled_board[target].name : "no such group";
-                reference_making = culled_making;
+                culled_entry = {entry_stage::finished, "made " + std::to_string(frame),
+                                target < culled_board.size() ? culled_board[target].name
+                                                             : "no such group"};
+                reference_entry = culled_entry;
             }
             const std::size_t groups = culled_board.size();
             frame_outcome culled =
-                run_culled(std::move(culled_board), input, culled_making, culled_first);
+                run_culled(std::move(culled_board), input, culled_entry, culled_first);
             frame_outcome reference =
-                run_reference(std::move(reference_board), input, reference_making, reference_first);
+                run_reference(std::move(reference_board), input, reference_entry, reference_first);
             ASSERT_TRUE(same_outcome(culled, reference))
                 << "seeded round " << round << ", frame " << frame << ": " << groups
                 << " groups, pointer (" << input.pointer.x << ", " << input.pointer.y << "), click "
                 << input.global_click << ", key " << static_cast<int>(input.global_key);
             culled_board = std::move(culled.board);
             reference_board = std::move(reference.board);
-            culled_making = std::move(culled.making);
-            reference_making = std::move(reference.making);
+            culled_entry = std::move(culled.entry);
+            reference_entry = std::move(reference.entry);
             culled_first = std::move(culled.first);
             reference_first = std::move(reference.first);
         }
@@ -457,16 +455,15 @@ TEST(Culling, RandomFramesMatchTheWalkOverEveryRow) {
 
 TEST(Culling, AFrameOverThousandsOfRowsVisitsTheWindowsRowsAndThePointersOnly) {
     // Every call, also those outside the window: what the frame visits.
-    const auto calls_of =
-        [](void (*frame)(canvas&, todo::board&, const frame_input&, making_state&),
-           todo::board board, point pointer) {
-            testing::recording_canvas canvas;
-            frame_input input;
-            input.pointer = pointer;
-            making_state making;
-            frame(canvas, board, input, making);
-            return canvas.calls;
-        };
+    const auto calls_of = [](void (*frame)(canvas&, todo::board&, const frame_input&, text_entry&),
+                             todo::board board, point pointer) {
+        testing::recording_canvas canvas;
+        frame_input input;
+        input.pointer = pointer;
+        text_entry entry;
+        frame(canvas, board, input, entry);
+        return canvas.calls;
+    };
     const todo::board many = board_of(1, {2000});
     const todo::board twelve = board_of(1, {12});
     // Both columns have rows below the window, and so a cue, which shows

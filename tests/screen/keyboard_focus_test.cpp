@@ -39,7 +39,7 @@ board sample_board() {
 struct keyed_board {
     todo::board groups = sample_board();
     board_view view;
-    making_state making;
+    text_entry entry;
 
     std::vector<call> frame(std::vector<event> events, point pointer = {-1, -1}) {
         testing::recording_canvas canvas;
@@ -48,7 +48,7 @@ struct keyed_board {
         input.pointer = pointer;
         bool running = true;
         walk_events(input.events, running, input);
-        board_frame(canvas, groups, input, making, view);
+        board_frame(canvas, groups, input, entry, view);
         return canvas.calls;
     }
 };
@@ -200,9 +200,9 @@ TEST(KeyboardFocus, KeysActOnTheFocusedThing) {
         }
         EXPECT_EQ(g0, c.g0) << c.what;
         EXPECT_EQ(b.view.focus, c.focus) << c.what;
-        EXPECT_EQ(b.making.active, c.typing) << c.what;
+        EXPECT_EQ(b.entry.stage == entry_stage::typing, c.typing) << c.what;
         if (c.typing) {
-            EXPECT_EQ(b.making.target_group, std::optional<std::string>("g0")) << c.what;
+            EXPECT_EQ(b.entry.group, "g0") << c.what;
         }
         EXPECT_EQ(b.groups[2].things.size(), 13u) << c.what << ": other columns untouched";
     }
@@ -264,7 +264,7 @@ TEST(KeyboardFocus, AfterTypingTheFocusIsBackOnTheAddButton) {
     testing::recording_canvas canvas;
     testing::scripted_events source;
     board_state state;
-    state.groups = sample_board();
+    state.board = sample_board();
     source.polls = {
         {tab, right, right, key(key_id::return_key)},
         {testing::typed("m"), testing::typed("i"), testing::typed("l"), testing::typed("k")},
@@ -276,10 +276,10 @@ TEST(KeyboardFocus, AfterTypingTheFocusIsBackOnTheAddButton) {
         canvas.calls.clear();
         kinds.push_back(run_frame(state, canvas, source));
     }
-    EXPECT_EQ(kinds, (std::vector<frame_kind>{frame_kind::board, frame_kind::making,
-                                              frame_kind::making, frame_kind::board}));
-    ASSERT_EQ(state.groups[2].things.size(), 14u);
-    EXPECT_EQ(state.groups[2].things.back().text, "milk");
+    EXPECT_EQ(kinds, (std::vector<frame_kind>{frame_kind::board, frame_kind::typing,
+                                              frame_kind::typing, frame_kind::board}));
+    ASSERT_EQ(state.board[2].things.size(), 14u);
+    EXPECT_EQ(state.board[2].things.back().text, "milk");
     EXPECT_EQ(state.view.focus, (keyboard_focus{true, 2, add}));
     // The new thing stands on the last row, and the ring is round the button.
     EXPECT_EQ(first_shown(state.view.scroll, 2), 3u);

@@ -39,7 +39,7 @@ event wheel(float rows) {
 struct scrolled_board {
     todo::board groups;
     board_view view;
-    making_state making;
+    text_entry entry;
 
     explicit scrolled_board(todo::board b) : groups(std::move(b)) {}
 
@@ -52,7 +52,7 @@ struct scrolled_board {
         input.pointer = pointer;
         bool running = true;
         walk_events(input.events, running, input);
-        board_frame(canvas, groups, input, making, view);
+        board_frame(canvas, groups, input, entry, view);
         return canvas.calls;
     }
 
@@ -196,7 +196,7 @@ TEST(Scrolling, TheWheelIsNotAClick) {
     for (const thing& t : b.groups[0].things) {
         EXPECT_FALSE(t.done) << t.text;
     }
-    EXPECT_FALSE(b.making.active);
+    EXPECT_EQ(b.entry.stage, entry_stage::off);
 }
 
 TEST(Scrolling, ACommitBringsTheNewThingIntoSightOnTheLastRow) {
@@ -218,8 +218,7 @@ TEST(Scrolling, ACommitBringsTheNewThingIntoSightOnTheLastRow) {
     for (const case_& c : cases) {
         scrolled_board b(board_of({c.things, 30}));
         b.scroll_to({c.first_before, 4});
-        b.making.text = "new";
-        b.making.target_group = "g0";
+        b.entry = {entry_stage::finished, "new", "g0"};
         const auto calls = b.frame();
         EXPECT_EQ(b.first(0), c.first_after) << c.what;
         EXPECT_EQ(b.first(1), 4u) << c.what;
