@@ -215,9 +215,14 @@ void board_frame(canvas& c, board& board, const frame_input& input, text_entry& 
     // A Backspace may have taken the focused thing, or rows from the bottom
     // of a scrolled column: the ring goes to what is left, and the column
     // scrolls back from the next frame on.
-    fit_focus(view.focus, board);
+    const bool backspace = input.global_key == key_id::backspace;
+    if (backspace) {
+        fit_focus(view.focus, board);
+    }
     draw_focus_ring(c, view.focus, board, scroll);
-    fit_scroll(scroll, board);
+    if (backspace) {
+        fit_scroll(scroll, board);
+    }
     // Typing starts once the frame is done, as after a click on the add
     // button; a thing finished in the frame before has been appended by
     // now, and a click on an add button in this frame has the last word.

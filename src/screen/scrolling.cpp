@@ -27,8 +27,10 @@ std::size_t within_limit(std::size_t first, std::size_t things) {
 } // namespace
 
 std::size_t rows_that_fit() {
-    const int row_height = row_top(1) - row_top(0);
-    return static_cast<std::size_t>((screen_height - row_top(0)) / row_height);
+    // Asked for every column of every frame: worked out once.
+    static const std::size_t fit =
+        static_cast<std::size_t>((screen_height - row_top(0)) / (row_top(1) - row_top(0)));
+    return fit;
 }
 
 std::size_t last_first_shown(std::size_t things) {

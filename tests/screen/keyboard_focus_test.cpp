@@ -4,6 +4,7 @@
 #include "board_frame.hpp"
 #include "frame.hpp"
 #include "recording_canvas.hpp"
+#include "viewed_board.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,21 +37,8 @@ board sample_board() {
     return built.take();
 }
 
-struct keyed_board {
-    todo::board groups = sample_board();
-    board_view view;
-    text_entry entry;
-
-    std::vector<call> frame(std::vector<event> events, point pointer = {-1, -1}) {
-        testing::recording_canvas canvas;
-        frame_input input;
-        input.events = std::move(events);
-        input.pointer = pointer;
-        bool running = true;
-        walk_events(input.events, running, input);
-        board_frame(canvas, groups, input, entry, view);
-        return canvas.calls;
-    }
+struct keyed_board : testing::viewed_board {
+    keyed_board() { groups = sample_board(); }
 };
 
 const event tab = key(key_id::tab);
@@ -233,7 +221,7 @@ TEST(KeyboardFocus, TheFocusedRowIsKeptInSightAndRinged) {
                                focus_ring_color));
     // The wheel may scroll the focused row away: then no ring is drawn.
     b.frame(times(2, down));
-    calls = b.frame({event{event::kind::wheel, key_id::none, {}, false, 10}}, {500, 300});
+    calls = b.frame({testing::wheel(10)}, {500, 300});
     EXPECT_EQ(first_shown(b.view.scroll, 2), 2u);
     EXPECT_EQ(b.view.focus.row, 1u);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),

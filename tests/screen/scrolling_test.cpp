@@ -4,6 +4,7 @@
 #include "board_frame.hpp"
 #include "frame.hpp"
 #include "recording_canvas.hpp"
+#include "viewed_board.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,30 +32,11 @@ board board_of(const std::vector<int>& lengths) {
     return built.take();
 }
 
-event wheel(float rows) {
-    return {event::kind::wheel, key_id::none, {}, false, rows};
-}
+using testing::wheel;
 
-// A board with its view kept from frame to frame, as the loop keeps it.
-struct scrolled_board {
-    todo::board groups;
-    board_view view;
-    text_entry entry;
-
-    explicit scrolled_board(todo::board b) : groups(std::move(b)) {}
-
-    // One board frame over these events, the click and key derived from
-    // them as the loop derives them.
-    std::vector<call> frame(std::vector<event> events = {}, point pointer = {-1, -1}) {
-        testing::recording_canvas canvas;
-        frame_input input;
-        input.events = std::move(events);
-        input.pointer = pointer;
-        bool running = true;
-        walk_events(input.events, running, input);
-        board_frame(canvas, groups, input, entry, view);
-        return canvas.calls;
-    }
+// A board whose columns a test scrolls to given offsets.
+struct scrolled_board : testing::viewed_board {
+    explicit scrolled_board(todo::board b) { groups = std::move(b); }
 
     std::size_t first(std::size_t column) const { return first_shown(view.scroll, column); }
     void scroll_to(const std::vector<std::size_t>& firsts) {
