@@ -255,7 +255,9 @@ TEST(KeyboardFocus, AfterTypingTheFocusIsBackOnTheAddButton) {
     state.board = sample_board();
     source.polls = {
         {tab, right, right, key(key_id::return_key)},
-        {testing::typed("m"), testing::typed("i"), testing::typed("l"), testing::typed("k")},
+        // Space, a key of the board's now, still types a space here.
+        {testing::typed("m"), testing::typed("i"), key(key_id::space, " "), testing::typed("l"),
+         testing::typed("k")},
         {key(key_id::return_key)},
         {},
     };
@@ -267,7 +269,7 @@ TEST(KeyboardFocus, AfterTypingTheFocusIsBackOnTheAddButton) {
     EXPECT_EQ(kinds, (std::vector<frame_kind>{frame_kind::board, frame_kind::typing,
                                               frame_kind::typing, frame_kind::board}));
     ASSERT_EQ(state.board[2].things.size(), 14u);
-    EXPECT_EQ(state.board[2].things.back().text, "milk");
+    EXPECT_EQ(state.board[2].things.back().text, "mi lk");
     EXPECT_EQ(state.view.focus, (keyboard_focus{true, 2, add}));
     // The new thing stands on the last row, and the ring is round the button.
     EXPECT_EQ(first_shown(state.view.scroll, 2), 3u);
