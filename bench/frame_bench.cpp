@@ -12,6 +12,7 @@
 #include <SDL_ttf.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -65,6 +66,50 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint)
     state.counters["things"] = static_cast<double>(groups) * things;
 }
 
+// Every cache line of `size` bytes from `at` out of every cache.
+void evict(const void* at, std::size_t size) {
+    const auto* p = static_cast<const char*>(at);
+    for (std::size_t i = 0; i < size; i += 64) {
+        __builtin_ia32_clflush(p + i);
+    }
+}
+
+// One frame after the board slept, as every frame now runs after an event:
+// meanwhile other programs pushed the board out of the processor's caches.
+// Between frames, untimed, the board's groups, the rows a frame visits and
+// their texts are evicted from every cache level.
+void run_cold_frames(benchmark::State& state, int groups, int things) {
+    todo::board board = make_board(groups, things);
+    making_state making;
+    const frame_input idle;
+    draw_list_canvas canvas(screen_width, screen_height);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const group& g : board) {
+            evict(&g, sizeof g);
+            evict(g.name.data(), g.name.size());
+            const std::size_t shown = std::min<std::size_t>(g.things.size(), 13);
+            evict(g.things.data(), shown * sizeof(thing));
+            for (std::size_t j = 0; j < shown; ++j) {
+                evict(g.things[j].text.data(), g.things[j].text.size());
+            }
+        }
+        __builtin_ia32_mfence();
+        state.ResumeTiming();
+        canvas.clear({0, 0, 0});
+        board_frame(canvas, board, idle, making);
+        benchmark::DoNotOptimize(canvas.list.changed());
+        canvas.list.restart();
+    }
+}
+
+void BM_ColdBoardFrame_4x10(benchmark::State& state) {
+    run_cold_frames(state, 4, 10);
+}
+void BM_ColdBoardFrame_25x2000(benchmark::State& state) {
+    run_cold_frames(state, 25, 2000);
+}
+
 void BM_BoardFrame_4x10(benchmark::State& state) {
     run_frames(state, 4, 10, nullptr);
 }
@@ -116,6 +161,8 @@ BENCHMARK(BM_BoardFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColdBoardFrame_4x10)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_ColdBoardFrame_25x2000)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 BENCHMARK(BM_PaintedFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_25x2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
