@@ -1,9 +1,13 @@
-// One frame of the loop and the settling of the board for a quit without
-// another frame. Kept apart from main so that tests drive whole frames over
-// scripted polls.
+// One frame of the loop, drawn again when its input changed what it shows,
+// and the settling of the board for a quit without another frame. Kept apart from main so that
+// tests drive whole frames over scripted polls.
 #include "frame.hpp"
 
 #include "board_frame.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace todo {
 
@@ -27,20 +31,57 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
     }
 }
 
+namespace {
+
+// One drawing of the frame: the kind chosen on making mode as it is now.
+frame_kind draw_frame(board_state& state, canvas& c) {
+    c.clear(background);
+    if (state.making.active) {
+        making_frame(c, state.input.events, state.making);
+        return frame_kind::making;
+    }
+    board_frame(c, state.groups, state.input, state.making);
+    return frame_kind::board;
+}
+
+// What a frame's input can change and its picture shows.
+struct shown_state {
+    std::uint64_t board_changes;
+    bool making;
+    std::string text;
+    std::optional<std::string> target_group;
+    bool operator==(const shown_state&) const = default;
+};
+
+shown_state shown(const board_state& state) {
+    const making_state& m = state.making;
+    return {state.groups.changes(), m.active, m.text, m.target_group};
+}
+
+} // namespace
+
 frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
     frame_input& input = state.input;
-    c.clear(background);
     input.global_click = false;
     input.global_key = key_id::none;
     input.events.clear(); // keeps its capacity: no allocation per frame
     source.poll(input);
     walk_events(input.events, state.running, input);
-    if (state.making.active) {
-        making_frame(c, input.events, state.making);
-        return frame_kind::making;
+    const shown_state before = shown(state);
+    const frame_kind kind = draw_frame(state, c);
+    // The last frame, that of a quit request, is not drawn again: a second
+    // drawing would append a thing finished with Return in it, which a quit
+    // leaves out.
+    if (state.running && shown(state) != before) {
+        // The first drawing shows the state from before the input acted;
+        // drawn again from the changed state, with the input already taken,
+        // the frame shows what its input did.
+        input.events.clear();
+        input.global_click = false;
+        input.global_key = key_id::none;
+        draw_frame(state, c);
     }
-    board_frame(c, state.groups, input, state.making);
-    return frame_kind::board;
+    return kind;
 }
 
 void settle_for_quit(board_state& state) {
