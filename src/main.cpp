@@ -8,7 +8,7 @@
 #include "board_frame.hpp"
 #include "command_line.hpp"
 #include "frame.hpp"
-#include "frame_clock.hpp"
+#include "frame_schedule.hpp"
 #include "making.hpp"
 #include "todo_file.hpp"
 #include "window.hpp"
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     if (!win.start_platform(error) || !win.open(error)) {
         return fail(error);
     }
-    frame_clock clock;
+    frame_schedule schedule;
     if (!win.open_font(error)) {
         return fail(error);
     }
@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
 
     bool presented = true;
     while (state.running && presented && !win.display_lost()) {
+        wait_for_next_frame(schedule, win);
         run_frame(state, win.canvas(), win);
         if (state.making.active) {
             win.follow_text_entry(state.making.text, making_text_position);
@@ -135,7 +136,6 @@ int main(int argc, char** argv) {
             win.end_text_entry();
         }
         presented = win.present(error);
-        clock.pace();
     }
     if (win.display_lost()) {
         win.abandon_display();
