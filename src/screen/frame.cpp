@@ -1,12 +1,10 @@
-// One frame of the loop, drawn again when its input changed what it shows,
-// and the settling of the board for a quit without another frame. Kept apart from main so that
-// tests drive whole frames over scripted polls.
+// One frame of the loop, drawn again when its input changed what it shows.
+// Kept apart from main so that tests drive whole frames over scripted polls.
 #include "frame.hpp"
 
 #include "board_frame.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace todo {
@@ -33,29 +31,29 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
 
 namespace {
 
-// One drawing of the frame: the kind chosen on making mode as it is now.
+// One drawing of the frame: the kind chosen on the entry as it is now.
 frame_kind draw_frame(board_state& state, canvas& c) {
     c.clear(background);
-    if (state.making.active) {
-        making_frame(c, state.input.events, state.making);
-        return frame_kind::making;
+    if (state.entry.stage == entry_stage::typing) {
+        typing_frame(c, state.input.events, state.entry);
+        return frame_kind::typing;
     }
-    board_frame(c, state.groups, state.input, state.making);
+    board_frame(c, state.board, state.input, state.entry);
     return frame_kind::board;
 }
 
 // What a frame's input can change and its picture shows.
 struct shown_state {
     std::uint64_t board_changes;
-    bool making;
+    entry_stage stage;
     std::string text;
-    std::optional<std::string> target_group;
+    std::string group;
     bool operator==(const shown_state&) const = default;
 };
 
 shown_state shown(const board_state& state) {
-    const making_state& m = state.making;
-    return {state.groups.changes(), m.active, m.text, m.target_group};
+    const text_entry& e = state.entry;
+    return {state.board.changes(), e.stage, e.text, e.group};
 }
 
 } // namespace
@@ -82,16 +80,6 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
         draw_frame(state, c);
     }
     return kind;
-}
-
-void settle_for_quit(board_state& state) {
-    making_state& making = state.making;
-    if (!making.active && making.target_group) {
-        if (const auto i = state.groups.index_of(*making.target_group)) {
-            state.groups.append_thing(*i, making.text);
-        }
-        making.target_group.reset();
-    }
 }
 
 } // namespace todo

@@ -1,7 +1,7 @@
 // One frame of the loop, apart from presenting and pacing: reset the input,
 // poll, walk the events, clear, then exactly one of the two frame kinds,
-// chosen on whether making mode is on before either runs. A frame whose
-// input changed the board or the typing state is drawn again from the
+// chosen on whether a new thing is being typed before either runs. A frame
+// whose input changed the board or the typing state is drawn again from the
 // changed state, with no input, before it is shown (the first drawing is
 // discarded, as immediate-mode toolkits do when a frame asks for another):
 // the picture a click causes is shown by the frame that took the click. At
@@ -14,7 +14,7 @@
 
 #include "board.hpp"
 #include "canvas.hpp"
-#include "making.hpp"
+#include "text_entry.hpp"
 
 #include <vector>
 
@@ -23,13 +23,13 @@ namespace todo {
 inline constexpr color background{0, 0, 0};
 
 struct board_state {
-    board groups;
-    making_state making;
+    todo::board board;
+    text_entry entry;
     frame_input input;
     bool running = true; // false once a quit request came: the last frame
 };
 
-enum class frame_kind { board, making };
+enum class frame_kind { board, typing };
 
 // Derives `running`, `global_click` and `global_key` from the frame's events.
 // The walk always goes to the end: a quit does not hide a later click or key.
@@ -37,11 +37,5 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
 
 // The kind of the frame's first drawing, the one its input acted in.
 frame_kind run_frame(board_state& state, canvas& c, event_source& source);
-
-// Leaves the board as a quit request arriving now would, for ending without
-// another frame (the display lost): a thing finished with Return but not yet
-// appended goes to its group, as the next board frame would append it; a
-// thing still being typed is abandoned, as a quit in making mode abandons it.
-void settle_for_quit(board_state& state);
 
 } // namespace todo

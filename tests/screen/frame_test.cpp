@@ -77,7 +77,7 @@ struct session {
     recording_canvas canvas;
     scripted_events source;
     board_state state;
-    board& groups = state.groups;
+    todo::board& board = state.board;
     std::vector<frame_kind> kinds;
 
     void frames(std::size_t count) {
@@ -90,33 +90,33 @@ struct session {
 
 TEST(FrameLoop, EachFrameStartsFromAClearedWindowAndFreshInput) {
     session s;
-    s.groups = board({{"g", {thing{"a", false, {}}}}});
+    s.board = todo::board({{"g", {thing{"a", false, {}}}}});
     s.source.pointer_at = {100, 75};
     s.source.polls = {{click()}, {}};
     s.frames(1);
-    EXPECT_TRUE(s.groups[0].things[0].done);
+    EXPECT_TRUE(s.board[0].things[0].done);
     EXPECT_EQ(s.canvas.calls.front().type, call::kind::clear);
     EXPECT_EQ(s.canvas.calls.front().c, (color{0, 0, 0}));
     // No click in the second frame: nothing carries over.
     s.frames(1);
     EXPECT_FALSE(s.state.input.global_click);
-    EXPECT_TRUE(s.groups[0].things[0].done);
+    EXPECT_TRUE(s.board[0].things[0].done);
 }
 
 TEST(FrameLoop, QuitWithAClickStillActsOnTheClickAndEndsTheLoop) {
     session s;
-    s.groups = board({{"g", {thing{"a", false, {}}}}});
+    s.board = todo::board({{"g", {thing{"a", false, {}}}}});
     s.source.pointer_at = {100, 75};
     s.source.polls = {{click(), quit()}, {}};
     s.frames(5);
     EXPECT_EQ(s.kinds.size(), 1u);
     EXPECT_FALSE(s.state.running);
-    EXPECT_TRUE(s.groups[0].things[0].done);
+    EXPECT_TRUE(s.board[0].things[0].done);
 }
 
 TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     session s;
-    s.groups = board({{"Shop", {}}});
+    s.board = todo::board({{"Shop", {}}});
     const rect add = add_button_rect(column_at(0, 1));
     s.source.pointer_at = {add.x + 1, add.y + 1};
     s.source.polls = {
@@ -129,24 +129,24 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     };
     s.frames(3);
     EXPECT_EQ(s.kinds,
-              (std::vector<frame_kind>{frame_kind::board, frame_kind::making, frame_kind::making}));
-    EXPECT_FALSE(s.state.making.active);
+              (std::vector<frame_kind>{frame_kind::board, frame_kind::typing, frame_kind::typing}));
     // The frame of Return changed the typing state, so it was drawn again:
     // as a board frame, which appended the thing and shows it.
-    ASSERT_EQ(s.groups[0].things.size(), 1u);
-    EXPECT_EQ(s.groups[0].things[0], (thing{"milk", false, {}}));
+    EXPECT_EQ(s.state.entry.stage, entry_stage::off);
+    ASSERT_EQ(s.board[0].things.size(), 1u);
+    EXPECT_EQ(s.board[0].things[0], (thing{"milk", false, {}}));
     EXPECT_EQ(s.canvas.calls.back(), fill({93, 68, 14, 14}, board_colors::checkbox));
 
     s.source.pointer_at = {-1, -1};
     s.frames(2);
     EXPECT_EQ(s.kinds.back(), frame_kind::board);
-    ASSERT_EQ(s.groups[0].things.size(), 1u);
+    ASSERT_EQ(s.board[0].things.size(), 1u);
 }
 
 TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
     for (bool with_return : {false, true}) {
         session s;
-        s.groups = board({{"Shop", {}}});
+        s.board = todo::board({{"Shop", {}}});
         const rect add = add_button_rect(column_at(0, 1));
         s.source.pointer_at = {add.x + 1, add.y + 1};
         std::vector<event> last{typed("e"), quit()};
@@ -155,9 +155,9 @@ TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
         }
         s.source.polls = {{click()}, last, {}};
         s.frames(5);
-        EXPECT_EQ(s.kinds, (std::vector<frame_kind>{frame_kind::board, frame_kind::making}));
+        EXPECT_EQ(s.kinds, (std::vector<frame_kind>{frame_kind::board, frame_kind::typing}));
         EXPECT_FALSE(s.state.running);
-        EXPECT_TRUE(s.groups[0].things.empty()) << "return in the last frame: " << with_return;
+        EXPECT_TRUE(s.board[0].things.empty()) << "return in the last frame: " << with_return;
     }
 }
 
@@ -182,7 +182,7 @@ TEST(FrameLoop, AFrameWhoseInputChangedWhatItShowsIsDrawnAgainBeforeItIsShown) {
     const rect add = add_button_rect(column_at(0, 1));
     const call red_a = text("a", {10, 50}, board_colors::not_done_text);
     const call green_a = text("a", {110, 50}, board_colors::done_text);
-    const call making_text = text("", making_text_position, making_text_color);
+    const call typed_text = text("", {10, 10}, {255, 255, 255});
     struct case_ {
         const char* what;
         point pointer;
@@ -209,17 +209,17 @@ TEST(FrameLoop, AFrameWhoseInputChangedWhatItShowsIsDrawnAgainBeforeItIsShown) {
          std::nullopt,
          red_a,
          true},
-        {"a click on the add button shows the making frame",
+        {"a click on the add button shows the typing frame",
          {add.x + 1, add.y + 1},
          {click()},
          2,
-         making_text,
+         typed_text,
          red_a,
          false},
     };
     for (const auto& c : cases) {
         session s;
-        s.groups = board({{"g", {thing{"a", false, {}}}}});
+        s.board = todo::board({{"g", {thing{"a", false, {}}}}});
         s.source.pointer_at = c.pointer;
         s.source.polls = {c.events};
         s.frames(1);
@@ -231,7 +231,7 @@ TEST(FrameLoop, AFrameWhoseInputChangedWhatItShowsIsDrawnAgainBeforeItIsShown) {
         if (c.not_shown) {
             EXPECT_FALSE(shows(s.canvas.calls, *c.not_shown)) << c.what;
         }
-        EXPECT_EQ(s.groups.changes() != 0, c.board_changed) << c.what;
+        EXPECT_EQ(s.board.changes() != 0, c.board_changed) << c.what;
     }
 }
 
@@ -239,45 +239,41 @@ TEST(FrameLoop, TheSecondDrawingTakesNoInputAgain) {
     // A click that flips the thing flips it once: the second drawing sees
     // neither the click nor the key, so it neither flips it back nor types.
     session s;
-    s.groups = board({{"g", {thing{"a", false, {}}, thing{"b", false, {}}}}});
+    s.board = todo::board({{"g", {thing{"a", false, {}}, thing{"b", false, {}}}}});
     s.source.pointer_at = {100, 75};
     s.source.polls = {{click(), key(key_id::backspace)}};
     s.frames(1);
     EXPECT_EQ(clears(s.canvas.calls), 2u);
     // Backspace deleted "a"; the click then flipped "b", now in that row.
-    ASSERT_EQ(s.groups[0].things.size(), 1u);
-    EXPECT_EQ(s.groups[0].things[0], (thing{"b", true, {}}));
+    ASSERT_EQ(s.board[0].things.size(), 1u);
+    EXPECT_EQ(s.board[0].things[0], (thing{"b", true, {}}));
     EXPECT_FALSE(s.state.input.global_click);
     EXPECT_TRUE(s.state.input.events.empty());
 }
 
-TEST(FrameLoop, SettlingForAQuitAppendsAFinishedThingAndAbandonsATypedOne) {
-    struct case_ {
-        const char* what;
-        making_state making;
-        std::vector<thing> expected;
-    };
-    const std::vector<case_> cases{
-        {"nothing pending", {}, {}},
-        {"finished with Return, not yet appended",
-         {false, "milk", std::string("Shop")},
-         {thing{"milk", false, {}}}},
-        {"still being typed", {true, "mil", std::string("Shop")}, {}},
-        {"finished for a group the board does not have", {false, "x", std::string("Gone")}, {}},
-    };
-    for (const auto& c : cases) {
-        board_state state;
-        state.groups = board({{"Shop", {}}});
-        state.making = c.making;
-        settle_for_quit(state);
-        EXPECT_EQ(state.groups[0].things, c.expected) << c.what;
-        if (!c.making.active) {
-            EXPECT_FALSE(state.making.target_group.has_value()) << c.what;
+TEST(FrameLoop, TheTextFieldIsOnOnlyWhileTyping) {
+    session s;
+    s.board = todo::board({{"Shop", {}}});
+    const rect add = add_button_rect(column_at(0, 1));
+    s.source.pointer_at = {add.x + 1, add.y + 1};
+    s.source.polls = {{click()}, {typed("m")}, {key(key_id::return_key)}, {}};
+    std::vector<bool> on;
+    std::vector<std::string> texts;
+    for (int k = 0; k < 4; ++k) {
+        s.frames(1);
+        const text_field field = text_field_of(s.state.entry);
+        on.push_back(field.on);
+        if (field.on) {
+            texts.emplace_back(field.text);
         }
-        // Settling twice changes nothing more: the thing is appended once.
-        settle_for_quit(state);
-        EXPECT_EQ(state.groups[0].things, c.expected) << c.what;
+        if (field.on && s.kinds.back() == frame_kind::typing) {
+            // Where and how the frame drew it, for the input method's window.
+            EXPECT_EQ(s.canvas.calls.back(), text(std::string(field.text), field.at, field.ink));
+        }
+        s.source.pointer_at = {-1, -1};
     }
+    EXPECT_EQ(on, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "m"}));
 }
 
 } // namespace
