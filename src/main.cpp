@@ -117,12 +117,17 @@ int main(int argc, char** argv) {
         return *status;
     }
 
-    // Start-up. Signals first: from here on an ending signal is a quit
-    // request that the loop takes at its next poll.
+    // Start-up. Signals first, before any thread: from here on an ending
+    // signal waits, and once SDL runs it is a quit request that wakes the
+    // loop.
     catch_ending_signals();
     window win(screen_width, screen_height, "To Do");
     std::string error;
-    if (!win.start_platform(error) || !win.open(error)) {
+    if (!win.start_platform(error)) {
+        return fail(error);
+    }
+    forward_ending_signals();
+    if (!win.open(error)) {
         return fail(error);
     }
     frame_schedule schedule;

@@ -145,9 +145,6 @@ bool window::open_font(std::string& error) {
 
 void window::poll(frame_input& input) {
     event_collector events(input.events);
-    if (take_ending_signal()) {
-        events.quit();
-    }
     // The events a wait took first, then those still queued, in order.
     std::size_t held = 0;
     const auto next_event = [&](SDL_Event& e) {

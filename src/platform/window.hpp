@@ -2,7 +2,7 @@
 //
 // Every way the board can be ended from outside reaches main through here,
 // so that main can save the board on each: an ending signal
-// (ending_signals.hpp) becomes a quit request at the poll; a window
+// (ending_signals.hpp) becomes a quit request on SDL's queue; a window
 // destroyed by another client or a broken Wayland connection shows in
 // display_lost(); a broken X connection runs main's final save from inside
 // Xlib's handler (x11_connection.hpp).
