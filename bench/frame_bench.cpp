@@ -44,9 +44,8 @@ board make_board(int groups, int things_per_group) {
 }
 
 // One frame as the window runs it: the board frame recording into the draw
-// list over the last frame, which for a board nobody touches is the same
-// picture, and, when a painter is given, the whole list rasterised as a
-// frame that changed the picture costs (text images warm in the cache).
+// list and, when a painter is given, the whole list rasterised, as every
+// frame that runs is (text images warm in the cache).
 void run_frames(benchmark::State& state, int groups, int things, painter* paint) {
     todo::board board = make_board(groups, things);
     text_entry entry;
@@ -60,8 +59,7 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint)
             state.SkipWithError(error.c_str());
             break;
         }
-        benchmark::DoNotOptimize(canvas.list.changed());
-        canvas.list.restart();
+        benchmark::DoNotOptimize(canvas.list.commands().data());
     }
     state.counters["things"] = static_cast<double>(groups) * things;
 }
@@ -98,8 +96,7 @@ void run_cold_frames(benchmark::State& state, int groups, int things) {
         state.ResumeTiming();
         canvas.clear({0, 0, 0});
         board_frame(canvas, board, idle, entry);
-        benchmark::DoNotOptimize(canvas.list.changed());
-        canvas.list.restart();
+        benchmark::DoNotOptimize(canvas.list.commands().data());
     }
 }
 

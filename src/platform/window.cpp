@@ -37,8 +37,9 @@ key_id key_of(SDL_Keycode code) {
 }
 
 // Whether an event needs a frame: input the frame acts on, a window event
-// after which the picture must be shown again (or that ends the window),
-// a quit request. Pointer motion alone draws nothing: nothing on the board
+// after which the picture must be shown again, a quit request. A window
+// hidden may be one another client destroyed: the frame's drawing into it
+// is what makes the display say so. Pointer motion alone draws nothing: nothing on the board
 // follows the pointer without a press or a key.
 bool needs_frame(const SDL_Event& e) {
     switch (e.type) {
@@ -169,19 +170,6 @@ void window::poll(frame_input& input) {
         case SDL_TEXTINPUT:
             events.text(e.text.text);
             break;
-        case SDL_WINDOWEVENT:
-            // The display may have lost the window's pixels (uncovered,
-            // restored); the next present must draw them again. A window
-            // hidden may be one another client destroyed: drawing into it
-            // is what makes the display say so.
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                e.window.event == SDL_WINDOWEVENT_SHOWN ||
-                e.window.event == SDL_WINDOWEVENT_HIDDEN ||
-                e.window.event == SDL_WINDOWEVENT_RESTORED ||
-                e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                screen_up_to_date_ = false;
-            }
-            break;
         default:
             break;
         }
@@ -257,16 +245,14 @@ void window::follow_text_field(const text_field& field) {
 
 bool window::present(const text_field& field, std::string& error) {
     follow_text_field(field);
-    if (!screen_up_to_date_ || frame_.list.changed()) {
-        screen_up_to_date_ = false;
-        if (!painter_->paint(frame_.list, error)) {
-            return false;
-        }
-        SDL_RenderPresent(renderer_);
-        screen_up_to_date_ = true;
+    // Every frame that runs is shown: it runs because something happened,
+    // and a window event that asks for the picture again (exposed, shown,
+    // focus) runs one too. On Wayland the first frame may come before the
+    // compositor maps the window, and only a later one shows at all.
+    if (!painter_->paint(frame_.list, error)) {
+        return false;
     }
-    // The next frame is recorded over this one, and so checked against it.
-    frame_.list.restart();
+    SDL_RenderPresent(renderer_);
     return true;
 }
 

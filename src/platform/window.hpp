@@ -9,11 +9,10 @@
 //
 // `window` is the program's event source: each poll turns SDL's events into
 // the frame input's plain events and pointer. Between frames the loop sleeps
-// in its wait, until an event that needs a frame comes. Its `canvas()` records the
-// frame's drawing calls into a draw list; `present` has the painter
-// rasterise the list and shows it, unless it is the very picture already on
-// screen, in which case nothing needs to reach the display at all. The
-// picture shown is always exactly the one the frame drew.
+// in its wait, until an event that needs a frame comes. Its `canvas()`
+// records the frame's drawing calls into a draw list; `present` has the
+// painter rasterise the list and shows it. The picture shown is always
+// exactly the one the frame drew.
 #pragma once
 
 #include "canvas.hpp"
@@ -95,10 +94,9 @@ class window final : public event_source, public loop_waits {
     SDL_Renderer* renderer_ = nullptr;
     _TTF_Font* font_ = nullptr;
     std::unique_ptr<painter> painter_;
-    std::vector<SDL_Event> held_;    // taken by a wait, for the next poll
-    draw_list_canvas frame_;         // after present(): the picture on screen
-    bool screen_up_to_date_ = false; // the screen still holds that picture
-    wl_display* wayland_ = nullptr;  // the connection, where SDL runs on Wayland
+    std::vector<SDL_Event> held_;   // taken by a wait, for the next poll
+    draw_list_canvas frame_;        // the frame being drawn
+    wl_display* wayland_ = nullptr; // the connection, where SDL runs on Wayland
     // The text the input method was last told about; none while not typing.
     std::optional<std::string> typed_text_;
 };
