@@ -25,7 +25,6 @@ Usage: bench/rest_and_latency.py --build build [--seconds 10] [--presses 20]
 import argparse
 import contextlib
 import json
-import os
 import random
 import signal
 import statistics
@@ -43,25 +42,13 @@ import harness  # noqa: E402
 from window_probe import ClickClock  # noqa: E402
 
 
-def context_switches(pid: int) -> int:
-    total = 0
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            for line in (task / "status").read_text().splitlines():
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    total += int(line.split()[1])
-        except FileNotFoundError:
-            pass  # a thread that ended meanwhile
-    return total
-
-
 def wakeups_per_second(pid: int, seconds: float) -> float:
-    before = context_switches(pid)
+    before = harness.context_switches(pid)
     time.sleep(seconds)
-    return (context_switches(pid) - before) / seconds
+    return (harness.context_switches(pid) - before) / seconds
 
 
-def small_board(all_not_done: bool = True) -> bytes:
+def small_board() -> bytes:
     return json.dumps({f"Group {g}": [[f"Thing {t} of {g}", False] for t in range(10)]
                        for g in range(4)}, indent=4).encode()
 
@@ -181,20 +168,14 @@ def key_flood(display, binary, probe: Path, seconds: float = 2.0) -> tuple[int, 
             run.click(775, 25)
             run.wait_for_steady_picture()
             started = time.monotonic()
-            run._xdotool("type", "--window", str(run.window), "--delay", "5", text,
-                         timeout=120)
+            run.type(text, delay_ms=5)
             took = time.monotonic() - started
             run.key("Return")
             run.wait_for_steady_picture()
             run.close()
             outcome = run.wait(timeout=60)
         times = sorted(float(line) for line in log.read_text().split())
-    most = 0
-    j = 0
-    for i, t in enumerate(times):
-        while times[j] < t - 1.0:
-            j += 1
-        most = max(most, i - j + 1)
+    most = harness.busiest_second(times)
     saved = json.loads(outcome.file) if outcome.file else {}
     whole = saved.get("G") == [[text, False]]
     print(f"key flood: {len(text)} keys in {took:.2f} s", file=sys.stderr)

@@ -388,8 +388,11 @@ class Board:
     def key(self, *names: str) -> None:
         self._xdotool("key", "--window", str(self._window()), *names)
 
-    def type(self, text: str) -> None:
-        self._xdotool("type", "--window", str(self._window()), text)
+    def type(self, text: str, delay_ms: int | None = None) -> None:
+        """Types `text`, with `delay_ms` between keys where given (xdotool's
+        own default otherwise)."""
+        delay = ("--delay", str(delay_ms)) if delay_ms is not None else ()
+        self._xdotool("type", "--window", str(self._window()), *delay, text, timeout=120)
 
     def settle(self, seconds: float = 0.15) -> None:
         """Gives the program a few frames to take the input and draw."""
@@ -485,6 +488,32 @@ class Board:
     def _xdotool(self, *args: str, timeout: float = 20.0) -> str:
         return subprocess.run(["xdotool", *args], env=self.display.env(), capture_output=True,
                               text=True, check=True, timeout=timeout).stdout
+
+
+def context_switches(pid: int) -> int:
+    """Voluntary and involuntary context switches of all the process's
+    threads so far: how often it has woken."""
+    total = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            for line in (task / "status").read_text().splitlines():
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def busiest_second(times: list[float]) -> int:
+    """The most of the sorted `times` (in seconds) that fall in any one
+    second, both ends included."""
+    most = 0
+    first = 0
+    for i, t in enumerate(times):
+        while times[first] < t - 1.0:
+            first += 1
+        most = max(most, i - first + 1)
+    return most
 
 
 def canonical_layout(board) -> bytes:

@@ -21,6 +21,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
+from test_ways_out import board_on_weston  # noqa: E402
 
 SHOTS = None
 REPO = Path(__file__).resolve().parents[2]
@@ -35,19 +36,6 @@ LOST_WITHIN = 0.5
 def setUpModule():
     global SHOTS
     SHOTS = harness.start_tests()
-
-
-def context_switches(pid: int) -> int:
-    """Voluntary and involuntary context switches of all the process's threads."""
-    total = 0
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            for line in (task / "status").read_text().splitlines():
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    total += int(line.split()[1])
-        except FileNotFoundError:
-            pass
-    return total
 
 
 def ended_within(board: harness.Board, sent: float, timeout: float = 15.0) -> float:
@@ -86,9 +74,9 @@ class AtRest(harness.DisplayCase):
 
     def test_the_board_at_rest_wakes_no_more(self):
         board = self.resting_board()
-        before = context_switches(board.process.pid)
+        before = harness.context_switches(board.process.pid)
         time.sleep(3.0)
-        woke = context_switches(board.process.pid) - before
+        woke = harness.context_switches(board.process.pid) - before
         self.assertLessEqual(woke, 3, "wake-ups in 3 s at rest")
         # Pointer motion alone runs no frame: a handful of wake-ups to take
         # the motion events, not a frame each.
@@ -127,18 +115,21 @@ class AtRest(harness.DisplayCase):
 
 
 class LostAtRest(unittest.TestCase):
+    def assert_ended_saved(self, board, sent, expected):
+        took = ended_within(board, sent)
+        outcome = board.wait()
+        self.assertEqual(outcome.returncode, 1, outcome.stderr)
+        self.assertIn("the display connection was lost", outcome.stderr)
+        self.assertEqual(outcome.file, harness.canonical_layout(expected))
+        self.assertLess(took, LOST_WITHIN)
+
     def test_x_server_gone_at_rest(self):
         display = harness.Display()
         self.addCleanup(display.stop)
         board = resting_board(self, display)
         sent = time.monotonic()
         display.process.kill()
-        took = ended_within(board, sent)
-        outcome = board.wait()
-        self.assertEqual(outcome.returncode, 1, outcome.stderr)
-        self.assertIn("the display connection was lost", outcome.stderr)
-        self.assertEqual(outcome.file, harness.canonical_layout(FLIPPED))
-        self.assertLess(took, LOST_WITHIN)
+        self.assert_ended_saved(board, sent, FLIPPED)
 
     def test_wayland_compositor_gone_at_rest(self):
         display = harness.Display(size="1280x1024x24")
@@ -150,21 +141,16 @@ class LostAtRest(unittest.TestCase):
         self.addCleanup(weston.stop)
         board = harness.Board(display, harness.compact(BOARD), env=weston.board_env())
         self.addCleanup(board.cleanup)
-        # The board's add button shows in weston's output once it is drawn.
+        # Only once the board's own picture shows is it at rest in its loop.
         deadline = time.monotonic() + 20
-        while harness.WHITE not in {weston.screenshot().pixel(x, y)
-                                    for x in range(0, 1200, 7) for y in range(0, 80, 7)}:
-            self.assertLess(time.monotonic(), deadline, "the board never showed")
-            time.sleep(0.1)
+        while not board_on_weston(weston.screenshot()):
+            self.assertIsNone(board.process.poll(), "the board ended early")
+            self.assertLess(time.monotonic(), deadline, "weston never showed the board")
+            time.sleep(0.05)
         time.sleep(1.0)
         sent = time.monotonic()
         weston.crash()
-        took = ended_within(board, sent)
-        outcome = board.wait()
-        self.assertEqual(outcome.returncode, 1, outcome.stderr)
-        self.assertIn("the display connection was lost", outcome.stderr)
-        self.assertEqual(outcome.file, harness.canonical_layout(BOARD))
-        self.assertLess(took, LOST_WITHIN)
+        self.assert_ended_saved(board, sent, BOARD)
 
 
 class KeyFlood(harness.DisplayCase):
@@ -186,8 +172,7 @@ class KeyFlood(harness.DisplayCase):
             board.wait_for_steady_picture()
             started = time.monotonic()
             # 5 ms between keys: 200 presses a second.
-            board._xdotool("type", "--window", str(board.window), "--delay", "5", text,
-                           timeout=120)
+            board.type(text, delay_ms=5)
             took = time.monotonic() - started
             board.key("Return")
             board.wait_for_steady_picture()
@@ -197,13 +182,8 @@ class KeyFlood(harness.DisplayCase):
         self.assertEqual(json.loads(outcome.file), {"G": [[text, False]]})
         # The keys came at least at 100 a second, or the flood proves little.
         self.assertLess(took, 4.0)
-        most = 0
-        first = 0
-        for i, t in enumerate(presents):
-            while presents[first] < t - 1.0:
-                first += 1
-            most = max(most, i - first + 1)
-        self.assertLessEqual(most, 61, "frames presented in one second")
+        self.assertLessEqual(harness.busiest_second(presents), 61,
+                             "frames presented in one second")
         # Typing took frames: not one frame a key, not one for the lot.
         self.assertGreater(len(presents), 10)
 
