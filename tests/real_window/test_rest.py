@@ -21,7 +21,6 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
-from test_ways_out import board_on_weston  # noqa: E402
 
 SHOTS = None
 REPO = Path(__file__).resolve().parents[2]
@@ -141,9 +140,11 @@ class LostAtRest(unittest.TestCase):
         self.addCleanup(weston.stop)
         board = harness.Board(display, harness.compact(BOARD), env=weston.board_env())
         self.addCleanup(board.cleanup)
-        # Only once the board's own picture shows is it at rest in its loop.
+        # Only once the board's own picture shows is it at rest in its loop:
+        # its add button, 30 x 30 pure white pixels (weston may frame the
+        # window with a title bar or not, so where it lies is left open).
         deadline = time.monotonic() + 20
-        while not board_on_weston(weston.screenshot()):
+        while weston.screenshot().rgb.count(bytes(harness.WHITE)) < 30 * 30:
             self.assertIsNone(board.process.poll(), "the board ended early")
             self.assertLess(time.monotonic(), deadline, "weston never showed the board")
             time.sleep(0.05)
