@@ -1,6 +1,7 @@
 // todo-board: a single-window to-do board. Start-up opens the window and
-// font and loads todo.json; the loop runs one frame, on the board or on a
-// new thing's text, at most 60 times a second; the loop ends on a quit
+// font and loads todo.json; the loop sleeps until something happens (a
+// press, a key, a window event, a quit request), then runs one frame, on the
+// board or on a new thing's text, at most 60 times a second; it ends on a quit
 // request (the close button, or a signal such as Ctrl+C, SIGTERM or SIGHUP)
 // after its frame, and shut-down writes the board back, once. Every other
 // end (the display lost, a picture that can't be shown, and a broken X
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     win.on_connection_broken(end_with_broken_connection, &s);
 
     // The loop, until a quit request, a lost display or a picture that
-    // can't be shown.
+    // can't be shown. Between frames it sleeps until one is due.
     bool presented = true;
     while (state.running && presented && !win.display_lost()) {
         wait_for_next_frame(schedule, win);
