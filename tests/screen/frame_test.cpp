@@ -180,9 +180,9 @@ bool shows(const std::vector<call>& calls, const call& wanted) {
 
 TEST(FrameLoop, AFrameWhoseInputChangedWhatItShowsIsDrawnAgainBeforeItIsShown) {
     const rect add = add_button_rect(column_at(0, 1));
-    const call red_a = text("a", {10, 50}, board_colors::not_done_text);
-    const call green_a = text("a", {110, 50}, board_colors::done_text);
-    const call typed_text = text("", {10, 10}, {255, 255, 255});
+    const call red_a = text("a", {10, 50}, board_colors::not_done_text, {0, 50, 800, 50});
+    const call green_a = text("a", {110, 50}, board_colors::done_text, {0, 50, 800, 50});
+    const call typed_text = text("", {10, 10}, {255, 255, 255}, {0, 0, 800, 600});
     struct case_ {
         const char* what;
         point pointer;
@@ -268,7 +268,8 @@ TEST(FrameLoop, TheTextFieldIsOnOnlyWhileTyping) {
         }
         if (field.on && s.kinds.back() == frame_kind::typing) {
             // Where and how the frame drew it, for the input method's window.
-            EXPECT_EQ(s.canvas.calls.back(), text(std::string(field.text), field.at, field.ink));
+            EXPECT_EQ(s.canvas.calls.back(),
+                      text(std::string(field.text), field.at, field.ink, {0, 0, 800, 600}));
         }
         s.source.pointer_at = {-1, -1};
     }
