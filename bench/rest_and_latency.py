@@ -30,7 +30,6 @@ import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -155,26 +154,8 @@ def key_flood(display, binary, probe: Path, seconds: float = 2.0) -> tuple[int, 
     """The most frames presented in any one second while 200 key presses a
     second are typed into a new thing, and whether the saved thing holds
     exactly what was typed."""
-    rng = random.Random(7)
-    text = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz0123456789") for _ in
-                   range(int(200 * seconds)))
-    with tempfile.TemporaryDirectory(prefix="todo-flood-") as work:
-        log = Path(work) / "presents"
-        env = {"LD_PRELOAD": str(probe), "PRESENT_PROBE_LOG": str(log)}
-        with harness.Board(display, json.dumps({"G": []}).encode(), binary=binary,
-                           env=env) as run:
-            run.find_window(timeout=60)
-            run.wait_for_first_frame(timeout=60)
-            run.click(775, 25)
-            run.wait_for_steady_picture()
-            started = time.monotonic()
-            run.type(text, delay_ms=5)
-            took = time.monotonic() - started
-            run.key("Return")
-            run.wait_for_steady_picture()
-            run.close()
-            outcome = run.wait(timeout=60)
-        times = sorted(float(line) for line in log.read_text().split())
+    text, took, outcome, times = harness.key_flood(display, probe, int(200 * seconds),
+                                                   binary=binary)
     most = harness.busiest_second(times)
     saved = json.loads(outcome.file) if outcome.file else {}
     whole = saved.get("G") == [[text, False]]

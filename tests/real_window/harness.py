@@ -24,6 +24,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import random
 import shutil
 import signal
 import shlex
@@ -488,6 +489,34 @@ class Board:
     def _xdotool(self, *args: str, timeout: float = 20.0) -> str:
         return subprocess.run(["xdotool", *args], env=self.display.env(), capture_output=True,
                               text=True, check=True, timeout=timeout).stdout
+
+
+def key_flood(display: Display, probe: Path, keys: int, binary: Path | None = None,
+              seed: int = 23) -> tuple[str, float, Outcome, list[float]]:
+    """Types `keys` random letters and digits, 200 a second (5 ms apart),
+    into a new thing of a board of one empty group "G", then Return, then
+    closes the board. `probe` is bench's present probe, preloaded to log
+    every present. Gives the text typed, the seconds the typing took, the
+    outcome and the sorted times of the presents."""
+    rng = random.Random(seed)
+    text = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(keys))
+    with tempfile.TemporaryDirectory(prefix="todo-flood-") as work:
+        log = Path(work) / "presents"
+        with Board(display, json.dumps({"G": []}).encode(), binary=binary,
+                   env={"LD_PRELOAD": str(probe), "PRESENT_PROBE_LOG": str(log)}) as board:
+            board.find_window(timeout=60)
+            board.wait_for_first_frame(timeout=60)
+            board.click(775, 25)  # the add button
+            board.wait_for_steady_picture()
+            started = time.monotonic()
+            board.type(text, delay_ms=5)
+            took = time.monotonic() - started
+            board.key("Return")
+            board.wait_for_steady_picture()
+            board.close()
+            outcome = board.wait(timeout=60)
+        presents = sorted(float(line) for line in log.read_text().split())
+    return text, took, outcome, presents
 
 
 def context_switches(pid: int) -> int:

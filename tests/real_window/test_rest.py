@@ -10,10 +10,8 @@ since it ends that server.
 
 import json
 import os
-import random
 import signal
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -161,25 +159,7 @@ class KeyFlood(harness.DisplayCase):
             probe = Path(os.environ["TODO_BUILD_DIR"]) / "bench" / "libpresent_probe.so"
         if not probe.exists():
             self.skipTest(f"no present probe at {probe} (build with TODO_BUILD_BENCH)")
-        rng = random.Random(23)
-        text = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(400))
-        with tempfile.TemporaryDirectory(prefix="todo-flood-") as work:
-            log = Path(work) / "presents"
-            board = harness.Board(self.display, harness.compact({"G": []}), shots=SHOTS,
-                                  env={"LD_PRELOAD": str(probe), "PRESENT_PROBE_LOG": str(log)})
-            self.addCleanup(board.cleanup)
-            board.wait_for_first_frame()
-            board.click(775, 25)
-            board.wait_for_steady_picture()
-            started = time.monotonic()
-            # 5 ms between keys: 200 presses a second.
-            board.type(text, delay_ms=5)
-            took = time.monotonic() - started
-            board.key("Return")
-            board.wait_for_steady_picture()
-            board.close()
-            outcome = board.wait()
-            presents = sorted(float(line) for line in log.read_text().split())
+        text, took, outcome, presents = harness.key_flood(self.display, probe, 400)
         self.assertEqual(json.loads(outcome.file), {"G": [[text, False]]})
         # The keys came at least at 100 a second, or the flood proves little.
         self.assertLess(took, 4.0)
