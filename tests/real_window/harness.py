@@ -749,6 +749,30 @@ class Weston:
         self.stop()
 
 
+def board_origin(image: Image) -> tuple[int, int] | None:
+    """Where the board's window area starts in a picture of a whole output
+    (weston's), found by the add button of its last column, a 30 x 30 white
+    square whose top-left corner lies at (760, 10) of the window area
+    whatever the number of groups; None while no such square shows.
+    Whether the compositor frames the window with a title bar or not, the
+    board's own pixels decide."""
+    run = bytes(WHITE) * 30
+    stride = 3 * image.width
+    for y in range(image.height - 29):
+        line = image.rgb[stride * y: stride * (y + 1)]
+        at = line.rfind(run)
+        while at >= 0 and at % 3 != 0:
+            at = line.rfind(run, 0, at + len(run) - 1)
+        if at < 0:
+            continue
+        x = at // 3
+        # The whole square, and nothing white just right of it.
+        below = image.rgb[stride * (y + 29) + 3 * x: stride * (y + 29) + 3 * (x + 30)]
+        if below == run and x >= 760 and y >= 10:
+            return x - 760, y - 10
+    return None
+
+
 def drawn_area(image: Image, background, least: int = 100) -> tuple[int, int, int, int] | None:
     """The box (x, y, w, h) of a window drawn over a plain `background`: from
     the first to the last row with at least `least` pixels not `background`,

@@ -150,22 +150,26 @@ class NativeWayland(unittest.TestCase):
         return SHOTS / f"{self.id().rsplit('.', 1)[-1]}-{what}.png"
 
     def wait_for_board(self, board, what, predicate=lambda image, at: True, timeout=15.0):
-        """Screenshots of weston's output until an 800 x 600 window stands on
-        its background and `predicate(image, top_left)` holds; the window's
-        top-left corner in the output."""
+        """Screenshots of weston's output until the board's window shows
+        (harness.board_origin) and `predicate(image, top_left)` holds; the
+        window area's top-left corner in the output."""
         deadline = time.monotonic() + timeout
         while True:
             image = self.weston.screenshot()
-            area = harness.drawn_area(image, harness.WESTON_BACKGROUND)
-            if area and area[2:] == (800, 600) and predicate(image, area[:2]):
+            # While a thing is typed no add button shows: the window stays
+            # where it was last seen.
+            origin = harness.board_origin(image) or getattr(self, "origin", None)
+            if origin:
+                self.origin = origin
+            if origin and predicate(image, origin):
                 image.save_png(self.shot(what))
-                return image, area[:2]
+                return image, origin
             if board.process.poll() is not None:
                 outcome = board.wait()
                 self.fail(f"todo-board ended ({outcome.returncode}): {outcome.stderr}")
             if time.monotonic() > deadline:
                 image.save_png(self.shot(what))
-                self.fail(f"weston's output never showed {what}; drawn area {area}; "
+                self.fail(f"weston's output never showed {what}; board at {origin}; "
                           f"log: {self.weston.log()[-1500:]}")
             time.sleep(0.05)
 

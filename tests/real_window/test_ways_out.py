@@ -221,11 +221,9 @@ class WaysOut(unittest.TestCase):
 
 
 def board_on_weston(image) -> bool:
-    """Whether weston's output shows an 800 x 600 window with a one-group
-    board's white add button where the board draws it."""
-    area = harness.drawn_area(image, harness.WESTON_BACKGROUND)
-    return (area is not None and area[2:] == (800, 600)
-            and image.pixel(area[0] + 775, area[1] + 25) == harness.WHITE)
+    """Whether weston's output shows the board's window: its add button
+    where the board draws it."""
+    return harness.board_origin(image) is not None
 
 
 class Keyboard(unittest.TestCase):
