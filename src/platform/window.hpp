@@ -63,6 +63,11 @@ class window final : public event_source, public loop_waits {
     bool wait_for_input(std::optional<loop_clock::time_point> until) override;
     void sleep_until(loop_clock::time_point until) override;
 
+    // Frees what only drawing needs (the cached text images, the fallback
+    // fonts, the glyphs the font keeps, the renderer and its picture) so
+    // that the save that follows has that memory; nothing is drawn after.
+    void release_drawing_memory();
+
     // Closes everything the start-up opened, in reverse order.
     void shut_down();
 
