@@ -13,6 +13,7 @@
 #include <SDL_ttf.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -44,9 +45,8 @@ board make_board(int groups, int things_per_group) {
 }
 
 // One frame as the window runs it: the board frame recording into the draw
-// list over the last frame, which for a board nobody touches is the same
-// picture, and, when a painter is given, the whole list rasterised as a
-// frame that changed the picture costs (text images warm in the cache).
+// list and, when a painter is given, the whole list rasterised, as every
+// frame that runs is (text images warm in the cache).
 void run_frames(benchmark::State& state, int groups, int things, painter* paint,
                 std::size_t first_shown = 0) {
     todo::board board = make_board(groups, things);
@@ -63,10 +63,52 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint,
             state.SkipWithError(error.c_str());
             break;
         }
-        benchmark::DoNotOptimize(canvas.list.changed());
-        canvas.list.restart();
+        benchmark::DoNotOptimize(canvas.list.commands().data());
     }
     state.counters["things"] = static_cast<double>(groups) * things;
+}
+
+// Every cache line of `size` bytes from `at` out of every cache.
+void evict(const void* at, std::size_t size) {
+    const auto* p = static_cast<const char*>(at);
+    for (std::size_t i = 0; i < size; i += 64) {
+        __builtin_ia32_clflush(p + i);
+    }
+}
+
+// One frame after the board slept, as every frame now runs after an event:
+// meanwhile other programs pushed the board out of the processor's caches.
+// Between frames, untimed, the board's groups, the rows a frame visits and
+// their texts are evicted from every cache level.
+void run_cold_frames(benchmark::State& state, int groups, int things) {
+    todo::board board = make_board(groups, things);
+    text_entry entry;
+    const frame_input idle;
+    draw_list_canvas canvas(screen_width, screen_height);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const group& g : board) {
+            evict(&g, sizeof g);
+            evict(g.name.data(), g.name.size());
+            const std::size_t shown = std::min<std::size_t>(g.things.size(), 13);
+            evict(g.things.data(), shown * sizeof(thing));
+            for (std::size_t j = 0; j < shown; ++j) {
+                evict(g.things[j].text.data(), g.things[j].text.size());
+            }
+        }
+        __builtin_ia32_mfence();
+        state.ResumeTiming();
+        canvas.clear({0, 0, 0});
+        board_frame(canvas, board, idle, entry);
+        benchmark::DoNotOptimize(canvas.list.commands().data());
+    }
+}
+
+void BM_ColdBoardFrame_4x10(benchmark::State& state) {
+    run_cold_frames(state, 4, 10);
+}
+void BM_ColdBoardFrame_25x2000(benchmark::State& state) {
+    run_cold_frames(state, 25, 2000);
 }
 
 void BM_BoardFrame_4x10(benchmark::State& state) {
@@ -124,6 +166,8 @@ BENCHMARK(BM_BoardFrame_25x12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x50000_ScrolledToMiddle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColdBoardFrame_4x10)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_ColdBoardFrame_25x2000)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 BENCHMARK(BM_PaintedFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_25x2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

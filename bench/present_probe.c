@@ -1,6 +1,8 @@
 /* Preloaded into a program under measurement: notes the wall-clock time of
  * its first presented frame, whichever way SDL presents it, in the file
- * named by PRESENT_PROBE_OUT, then passes every call on unchanged. */
+ * named by PRESENT_PROBE_OUT, then passes every call on unchanged. With
+ * PRESENT_PROBE_LOG set, it also keeps the monotonic time of every present
+ * and writes them there, one a line in seconds, when the program ends. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -18,7 +20,31 @@ static void* next_symbol(const char* name, size_t size, void* fn) {
 
 static int noted;
 
+enum { most_presents = 1 << 16 };
+static double presents[most_presents];
+static int present_count;
+
+static void note_present(void) {
+    if (present_count < most_presents) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        presents[present_count++] = (double)now.tv_sec + now.tv_nsec / 1e9;
+    }
+}
+
+__attribute__((destructor)) static void write_present_log(void) {
+    const char* path = getenv("PRESENT_PROBE_LOG");
+    FILE* out = path ? fopen(path, "w") : NULL;
+    if (out) {
+        for (int i = 0; i < present_count; ++i) {
+            fprintf(out, "%.6f\n", presents[i]);
+        }
+        fclose(out);
+    }
+}
+
 static void note_first_present(void) {
+    note_present();
     if (noted) {
         return;
     }

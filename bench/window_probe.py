@@ -3,8 +3,8 @@
 - `PointerSweep` moves the pointer over a window about 60 times a second, as
   one xdotool process running a chain of moves and sleeps, so that no
   process is started per move and the rate stays even.
-- `ClickClock` times a click until a colour shows in a small area of the
-  window: the click is sent through the XTEST extension and the area read
+- `ClickClock` times a click or a key until a colour shows in a small area
+  of the window: the press is sent through the XTEST extension and the area read
   back with XGetImage on one connection, polled every half millisecond, so
   neither side waits on a process start or a full screenshot.
 
@@ -79,6 +79,12 @@ class ClickClock:
                                        ctypes.c_ulong, ctypes.c_int]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint,
                                                    ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.dpy = self.x11.XOpenDisplay(display_name.encode())
         if not self.dpy:
             raise RuntimeError(f"cannot open X display {display_name}")
@@ -91,6 +97,16 @@ class ClickClock:
         sent = time.perf_counter()
         self.xtst.XTestFakeButtonEvent(self.dpy, 1, 1, 0)
         self.xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
+        self.x11.XFlush(self.dpy)
+        return sent
+
+    def key(self, name: str) -> float:
+        """Presses and releases the key of keysym `name` (for example "x",
+        "BackSpace") on the focused window; the time sent."""
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        sent = time.perf_counter()
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
         self.x11.XFlush(self.dpy)
         return sent
 

@@ -1,6 +1,7 @@
 // todo-board: a single-window to-do board. Start-up opens the window and
-// font and loads todo.json; the loop runs one frame, on the board or on a
-// new thing's text, at most 60 times a second; the loop ends on a quit
+// font and loads todo.json; the loop sleeps until something happens (a
+// press, a key, a window event, a quit request), then runs one frame, on the
+// board or on a new thing's text, at most 60 times a second; it ends on a quit
 // request (the close button, or a signal such as Ctrl+C, SIGTERM or SIGHUP)
 // after its frame, and shut-down writes the board back, once. Every other
 // end (the display lost, a picture that can't be shown, and a broken X
@@ -10,7 +11,7 @@
 #include "command_line.hpp"
 #include "ending_signals.hpp"
 #include "frame.hpp"
-#include "frame_clock.hpp"
+#include "frame_schedule.hpp"
 #include "todo_file.hpp"
 #include "window.hpp"
 
@@ -117,15 +118,20 @@ int main(int argc, char** argv) {
         return *status;
     }
 
-    // Start-up. Signals first: from here on an ending signal is a quit
-    // request that the loop takes at its next poll.
+    // Start-up. Signals first, before any thread: from here on an ending
+    // signal waits, and once SDL runs it is a quit request that wakes the
+    // loop.
     catch_ending_signals();
     window win(screen_width, screen_height, "To Do");
     std::string error;
-    if (!win.start_platform(error) || !win.open(error)) {
+    if (!win.start_platform(error)) {
         return fail(error);
     }
-    frame_clock clock;
+    forward_ending_signals();
+    if (!win.open(error)) {
+        return fail(error);
+    }
+    frame_schedule schedule;
     if (!win.open_font(error)) {
         return fail(error);
     }
@@ -141,12 +147,12 @@ int main(int argc, char** argv) {
     win.on_connection_broken(end_with_broken_connection, &s);
 
     // The loop, until a quit request, a lost display or a picture that
-    // can't be shown.
+    // can't be shown. Between frames it sleeps until one is due.
     bool presented = true;
     while (state.running && presented && !win.display_lost()) {
+        wait_for_next_frame(schedule, win);
         run_frame(state, win.canvas(), win);
         presented = win.present(text_field_of(state.entry), error);
-        clock.pace();
     }
 
     // Shut-down.

@@ -34,12 +34,14 @@ group* board::find(std::string_view name) {
 }
 
 void board::append_thing(std::size_t group_index, std::string text) {
+    ++changes_;
     groups_[group_index].things.push_back(thing{std::move(text), false, {}});
 }
 
 void board::delete_thing(std::size_t group_index, std::size_t position) {
     std::vector<thing>& things = groups_[group_index].things;
     if (position < things.size()) {
+        ++changes_;
         things.erase(things.begin() + static_cast<std::ptrdiff_t>(position));
     }
 }
@@ -47,6 +49,7 @@ void board::delete_thing(std::size_t group_index, std::size_t position) {
 void board::flip_done(std::size_t group_index, std::size_t position) {
     std::vector<thing>& things = groups_[group_index].things;
     if (position < things.size()) {
+        ++changes_;
         things[position].done = !things[position].done;
     }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -78,10 +79,16 @@ class board {
     void delete_thing(std::size_t group_index, std::size_t position);
     void flip_done(std::size_t group_index, std::size_t position);
 
-    bool operator==(const board&) const = default;
+    // How many times one of those three changed the board: a frame whose
+    // input made it grow is drawn again before it is shown.
+    std::uint64_t changes() const { return changes_; }
+
+    // The groups alone; the count of changes is no part of the board.
+    bool operator==(const board& other) const { return groups_ == other.groups_; }
 
   private:
     std::vector<group> groups_;
+    std::uint64_t changes_ = 0;
 };
 
 // Builds a board group by group. A name added again takes the later list and

@@ -1,10 +1,8 @@
 // The writer goes through a small output buffer with three ways in: a byte,
-// a run of bytes, and a fixed-size piece filled in place for the hot paths
-// (an escape, the usual thing). The usual thing of a board, a plain ASCII
-// text with no extra elements, is written in a few fixed-size copies of
-// the layout around its text, since most of a board file is that and most
-// of that is indentation; everything else takes the general path, which
-// the fast one must match byte for byte.
+// a run of bytes, and a fixed-size piece filled in place for an escape.
+// Every thing takes the same path: a path of its own for the usual plain
+// ASCII thing was measured at 1.1 to 1.2 times as fast on a plain board,
+// too little to keep a second way of writing the layout in step.
 #include "board_writer.hpp"
 
 #include "json_bytes.hpp"
@@ -129,10 +127,6 @@ class output {
 constexpr std::size_t indent_width = 4;
 
 // A line break and the indentation of a line `level` steps in.
-std::string line_and_indent(std::size_t level) {
-    return line_end + std::string(level * indent_width, ' ');
-}
-
 void put_line_and_indent(output& out, std::size_t level) {
     static constexpr std::size_t chunk = 64;
     static const std::string line_and_spaces = line_end + std::string(chunk, ' ');
@@ -280,49 +274,6 @@ void put_value(output& out, const json_value& v, std::size_t level) {
     }
 }
 
-// A piece of the layout, padded so that it is always copied at one width
-// and only its real size kept.
-struct layout_piece {
-    static constexpr std::size_t width = 32;
-    char bytes[width] = {};
-    std::size_t size = 0;
-
-    explicit layout_piece(const std::string& text) : size(std::min(text.size(), width)) {
-        std::memcpy(bytes, text.data(), size);
-    }
-};
-
-// The usual thing in a few fixed-size copies. Returns false, having written
-// nothing, for any other thing.
-bool put_plain_thing(output& out, const thing& t, bool first) {
-    constexpr std::size_t longest_text = 4096;
-    static_assert(longest_text + 2 * layout_piece::width <= file_buffer_size);
-    const std::string_view text = t.text;
-    if (!t.extra.empty() || text.size() > longest_text ||
-        json_bytes::skip_plain_write(text.data(), text.data() + text.size()) !=
-            text.data() + text.size()) {
-        return false;
-    }
-    // What stands before and after the text, as the general path writes it;
-    // the head starts with the comma that separates it from the thing before.
-    static const layout_piece head("," + line_and_indent(2) + "[" + line_and_indent(3) + "\"");
-    static const layout_piece tails[2] = {
-        layout_piece("\"," + line_and_indent(3) + "false" + line_and_indent(2) + "]"),
-        layout_piece("\"," + line_and_indent(3) + "true" + line_and_indent(2) + "]")};
-    const layout_piece& tail = tails[t.done ? 1 : 0];
-
-    out.put_fixed(2 * layout_piece::width + text.size(), [&](char* o) {
-        const std::size_t skip = first ? 1 : 0;
-        std::memcpy(o, head.bytes + skip, layout_piece::width - 1);
-        o += head.size - skip;
-        std::memcpy(o, text.data(), text.size());
-        o += text.size();
-        std::memcpy(o, tail.bytes, layout_piece::width);
-        return o + tail.size;
-    });
-    return true;
-}
-
 void put_board(output& out, const board& groups) {
     if (groups.empty()) {
         out.put("{}");
@@ -345,10 +296,6 @@ void put_board(output& out, const board& groups) {
         out.put('[');
         bool first_thing = true;
         for (const thing& t : g.things) {
-            if (put_plain_thing(out, t, first_thing)) {
-                first_thing = false;
-                continue;
-            }
             if (!first_thing) {
                 out.put(',');
             }

@@ -1,12 +1,14 @@
 // A 64-bit hash of a file's content, fed in pieces as they are read, to
 // tell at the save whether the file on disk still holds what was read. It
 // only has to tell apart contents that differ by accident, not resist an
-// adversary, so it is a plain multiply-rotate hash over four independent
-// lanes of eight bytes: fast enough to run on every piece of a large file
-// while that piece is still in the processor's cache.
+// adversary: XXH3 from the xxHash library, whose streaming state gives the
+// same hash for any split of the same bytes, fast enough to run on every
+// piece of a large file while that piece is still in the processor's cache.
 #pragma once
 
-#include <cstddef>
+#define XXH_STATIC_LINKING_ONLY // the state as a plain member, not allocated
+#include <xxhash.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -14,21 +16,15 @@ namespace todo {
 
 class content_hash {
   public:
+    content_hash() { XXH3_64bits_reset(&state_); }
+
     // The next bytes of the content; any split gives the same hash.
-    void add(std::string_view bytes);
+    void add(std::string_view bytes) { XXH3_64bits_update(&state_, bytes.data(), bytes.size()); }
     // The hash of everything added so far.
-    std::uint64_t value() const;
+    std::uint64_t value() const { return XXH3_64bits_digest(&state_); }
 
   private:
-    static constexpr std::size_t stripe = 32;
-
-    void add_stripe(const char* p);
-
-    std::uint64_t lanes_[4] = {0x9E3779B185EBCA87ULL, 0xC2B2AE3D27D4EB4FULL, 0x165667B19E3779F9ULL,
-                               0x85EBCA77C2B2AE63ULL};
-    char pending_[stripe] = {};
-    std::size_t pending_size_ = 0;
-    std::uint64_t total_ = 0;
+    XXH3_state_t state_;
 };
 
 } // namespace todo

@@ -1,21 +1,21 @@
-// The signal handler behind ending_signals.hpp and the list of signals it
-// takes.
+// The thread behind ending_signals.hpp and the list of signals it takes.
 #include "ending_signals.hpp"
 
 #include <SDL.h>
 
+#include <pthread.h>
+
 #include <csignal>
+#include <thread>
 #include <vector>
 
 namespace todo {
 
 namespace {
 
-volatile std::sig_atomic_t ending_signal_received = 0;
-
-extern "C" void on_ending_signal(int) {
-    ending_signal_received = 1;
-}
+// The signals blocked at start-up, for the thread that takes them. Set once
+// before any other thread exists, read only after.
+sigset_t caught_signals;
 
 // The catchable signals whose default action ends the process and that do
 // not mean the program itself crashed.
@@ -35,36 +35,42 @@ std::vector<int> ending_signals() {
     return signals;
 }
 
-void catch_ending_signal(int signal) {
-    struct sigaction previous {};
-    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-        return;
-    }
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    // A signal during the save must not fail one of its system calls.
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
+bool ignored(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 } // namespace
 
 void catch_ending_signals() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sigemptyset(&caught_signals);
     for (const int signal : ending_signals()) {
-        catch_ending_signal(signal);
+        // An ignored signal is dropped as it is sent: it never waits.
+        if (!ignored(signal)) {
+            sigaddset(&caught_signals, signal);
+        }
     }
+    pthread_sigmask(SIG_BLOCK, &caught_signals, nullptr);
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool take_ending_signal() {
-    if (ending_signal_received == 0) {
-        return false;
-    }
-    ending_signal_received = 0;
-    return true;
+void forward_ending_signals() {
+    // Detached: it sleeps in sigwait for the rest of the run, and the
+    // process ends around it.
+    std::thread([signals = caught_signals] {
+        for (;;) {
+            int received = 0;
+            if (sigwait(&signals, &received) != 0) {
+                return;
+            }
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            quit.quit.timestamp = SDL_GetTicks();
+            SDL_PushEvent(&quit);
+        }
+    }).detach();
 }
 
 } // namespace todo

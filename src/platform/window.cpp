@@ -13,7 +13,10 @@
 #include <SDL_ttf.h>
 #include <wayland-client-core.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace todo {
@@ -45,6 +48,40 @@ key_id key_of(SDL_Keycode code, Uint16 modifiers) {
         return key_id::delete_key;
     default:
         return key_id::other;
+    }
+}
+
+// Whether an event needs a frame: input the frame acts on, a window event
+// after which the picture must be shown again, a quit request. A window
+// hidden may be one another client destroyed: the frame's drawing into it
+// is what makes the display say so. Pointer motion alone draws nothing: nothing on the board
+// follows the pointer without a press or a key.
+bool needs_frame(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+    case SDL_KEYDOWN:
+    case SDL_TEXTINPUT:
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        return true;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_CLOSE:
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
     }
 }
 
@@ -127,11 +164,17 @@ bool window::open_font(std::string& error) {
 
 void window::poll(frame_input& input) {
     event_collector events(input.events);
-    if (take_ending_signal()) {
-        events.quit();
-    }
+    // The events a wait took first, then those still queued, in order.
+    std::size_t held = 0;
+    const auto next_event = [&](SDL_Event& e) {
+        if (held < held_.size()) {
+            e = held_[held++];
+            return true;
+        }
+        return SDL_PollEvent(&e) != 0;
+    };
     SDL_Event e;
-    while (SDL_PollEvent(&e) != 0) {
+    while (next_event(e)) {
         switch (e.type) {
         case SDL_QUIT:
             events.quit();
@@ -153,24 +196,46 @@ void window::poll(frame_input& input) {
         case SDL_TEXTINPUT:
             events.text(e.text.text);
             break;
-        case SDL_WINDOWEVENT:
-            // The display may have lost the window's pixels (uncovered,
-            // restored); the next present must draw them again.
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                e.window.event == SDL_WINDOWEVENT_SHOWN ||
-                e.window.event == SDL_WINDOWEVENT_RESTORED ||
-                e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                screen_up_to_date_ = false;
-            }
-            break;
         default:
             break;
         }
     }
+    held_.clear();
     int x = 0;
     int y = 0;
     SDL_GetMouseState(&x, &y);
     input.pointer = {x, y};
+}
+
+bool window::wait_for_input(std::optional<loop_clock::time_point> until) {
+    if (!held_.empty()) {
+        return true;
+    }
+    for (;;) {
+        SDL_Event e;
+        int got = 0;
+        if (until) {
+            // Whole milliseconds, rounded up: waking before the time would
+            // only wait again for less than a millisecond.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now());
+            got = SDL_WaitEventTimeout(&e, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (got == 0) {
+                return false;
+            }
+        } else if (SDL_WaitEvent(&e) == 0) {
+            // SDL could not wait: a frame finds out whether the display is
+            // still there, rather than this loop spinning on the error.
+            return true;
+        }
+        if (needs_frame(e)) {
+            held_.push_back(e);
+            return true;
+        }
+    }
+}
+
+void window::sleep_until(loop_clock::time_point until) {
+    std::this_thread::sleep_until(until);
 }
 
 void window::follow_text_field(const text_field& field) {
@@ -206,16 +271,14 @@ void window::follow_text_field(const text_field& field) {
 
 bool window::present(const text_field& field, std::string& error) {
     follow_text_field(field);
-    if (!screen_up_to_date_ || frame_.list.changed()) {
-        screen_up_to_date_ = false;
-        if (!painter_->paint(frame_.list, error)) {
-            return false;
-        }
-        SDL_RenderPresent(renderer_);
-        screen_up_to_date_ = true;
+    // Every frame that runs is shown: it runs because something happened,
+    // and a window event that asks for the picture again (exposed, shown,
+    // focus) runs one too. On Wayland the first frame may come before the
+    // compositor maps the window, and only a later one shows at all.
+    if (!painter_->paint(frame_.list, error)) {
+        return false;
     }
-    // The next frame is recorded over this one, and so checked against it.
-    frame_.list.restart();
+    SDL_RenderPresent(renderer_);
     return true;
 }
 

@@ -2,28 +2,32 @@
 //
 // Every way the board can be ended from outside reaches main through here,
 // so that main can save the board on each: an ending signal
-// (ending_signals.hpp) becomes a quit request at the poll; a window
+// (ending_signals.hpp) becomes a quit request on SDL's queue; a window
 // destroyed by another client or a broken Wayland connection shows in
 // display_lost(); a broken X connection runs main's final save from inside
 // Xlib's handler (x11_connection.hpp).
 //
 // `window` is the program's event source: each poll turns SDL's events into
-// the frame input's plain events and pointer. Its `canvas()` records the
-// frame's drawing calls into a draw list; `present` has the painter
-// rasterise the list and shows it, unless it is the very picture already on
-// screen, in which case nothing needs to reach the display at all. The
-// picture shown is always exactly the one the frame drew.
+// the frame input's plain events and pointer. Between frames the loop sleeps
+// in its wait, until an event that needs a frame comes. Its `canvas()`
+// records the frame's drawing calls into a draw list; `present` has the
+// painter rasterise the list and shows it. The picture shown is always
+// exactly the one the frame drew.
 #pragma once
 
 #include "canvas.hpp"
 #include "draw_list.hpp"
+#include "frame_schedule.hpp"
 #include "painter.hpp"
 #include "x11_connection.hpp"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+union SDL_Event;
 struct SDL_Renderer;
 struct SDL_Window;
 struct _TTF_Font;
@@ -31,7 +35,7 @@ struct wl_display;
 
 namespace todo {
 
-class window final : public event_source {
+class window final : public event_source, public loop_waits {
   public:
     window(int width, int height, std::string title);
     ~window() override;
@@ -49,6 +53,15 @@ class window final : public event_source {
     void poll(frame_input& input) override;
     // Shows the frame: the text input follows `field`, then the picture.
     bool present(const text_field& field, std::string& error);
+
+    // The loop's waiting: in SDL's own wait, which sleeps until the display
+    // connection has something for it or another thread pushes an event.
+    // Events that need a frame are held for the next poll, in order; the
+    // rest (pointer motion, releases) are dropped on the way, as the poll
+    // would drop them: the pointer's position is asked at the poll.
+    loop_clock::time_point now() override { return loop_clock::now(); }
+    bool wait_for_input(std::optional<loop_clock::time_point> until) override;
+    void sleep_until(loop_clock::time_point until) override;
 
     // Frees what only drawing needs (the cached text images, the fallback
     // fonts, the glyphs the font keeps, the renderer and its picture) so
@@ -86,9 +99,9 @@ class window final : public event_source {
     SDL_Renderer* renderer_ = nullptr;
     _TTF_Font* font_ = nullptr;
     std::unique_ptr<painter> painter_;
-    draw_list_canvas frame_;         // after present(): the picture on screen
-    bool screen_up_to_date_ = false; // the screen still holds that picture
-    wl_display* wayland_ = nullptr;  // the connection, where SDL runs on Wayland
+    std::vector<SDL_Event> held_;   // taken by a wait, for the next poll
+    draw_list_canvas frame_;        // the frame being drawn
+    wl_display* wayland_ = nullptr; // the connection, where SDL runs on Wayland
     // The text the input method was last told about; none while not typing.
     std::optional<std::string> typed_text_;
 };

@@ -191,12 +191,14 @@ void board_frame(canvas& c, board& board, const frame_input& input, text_entry& 
 
     const row_reach reach = rows_to_visit(input.pointer.y);
     // The rows a frame visits lie in one block of memory per group, and
-    // while an idle board waits for its next frame other programs push those
-    // blocks out of the processor's caches. Fetched one after another as the
-    // columns are drawn, each waits out a trip to memory; asked for all at
-    // once before the first is needed, the trips overlap. Only the speed
-    // changes. (Here and not in a function of its own: the compiler counts a
-    // prefetch as no effect and would drop the call to such a function.)
+    // while the board sleeps between events other programs push those
+    // blocks out of the processor's caches. Fetched one after another as
+    // the columns are drawn, each waits out a trip to memory; asked for all
+    // at once before the first is needed, the trips overlap. Only the speed
+    // changes: a frame on cold caches takes a third to two fifths less time
+    // (bench/frame_bench, ColdBoardFrame). (Here and not in a function of
+    // its own: the compiler counts a prefetch as no effect and would drop
+    // the call to such a function.)
     for (std::size_t i = 0; i < n; ++i) {
         const group& g = board[i];
         const std::size_t first = first_shown(scroll, i);

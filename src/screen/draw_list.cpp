@@ -1,12 +1,10 @@
 // Recording a frame's drawing calls. Each call is checked as it comes in,
 // so that what cannot change a pixel never reaches the list and two frames
-// of the same picture compare equal; then it is checked against the last
-// frame's call in its place, and written only from the first difference on.
+// of the same picture compare equal.
 #include "draw_list.hpp"
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 namespace todo {
 
@@ -17,7 +15,8 @@ bool draw_list::outside(rect r) const {
 
 void draw_list::clear(color c) {
     // Everything before a clear is covered by it.
-    start_over();
+    commands_.clear();
+    texts_.clear();
     push({draw_command::kind::clear, c, {}, {}, 0, 0});
 }
 
@@ -69,45 +68,14 @@ void draw_list::text(std::string_view utf8, point at, color c, rect clip) {
     const long long clip_top = std::max<long long>(0, clip.y);
     const rect shown{static_cast<int>(clip_left), static_cast<int>(clip_top),
                      static_cast<int>(right - clip_left), static_cast<int>(bottom - clip_top)};
-    const std::size_t offset = text_bytes_;
-    const bool same_text = !written_ && offset + utf8.size() <= restart_text_bytes_ &&
-                           std::memcmp(texts_.data() + offset, utf8.data(), utf8.size()) == 0;
-    if (!same_text) {
-        written_ = true;
-        texts_.resize(offset);
-        texts_.append(utf8);
-    }
-    text_bytes_ = offset + utf8.size();
+    const std::size_t offset = texts_.size();
+    texts_.append(utf8);
     push({draw_command::kind::text,
           c,
           {at.x, at.y, 0, 0},
           shown,
           static_cast<std::uint32_t>(offset),
           static_cast<std::uint32_t>(utf8.size())});
-}
-
-void draw_list::restart() {
-    restart_count_ = count_;
-    restart_text_bytes_ = text_bytes_;
-    written_ = false;
-    count_ = 0;
-    text_bytes_ = 0;
-    last_is_line_ = false;
-}
-
-void draw_list::start_over() {
-    // While nothing was written the last frame is still whole, and the
-    // calls after the clear are checked against it from its start.
-    count_ = 0;
-    text_bytes_ = 0;
-    last_is_line_ = false;
-}
-
-void draw_list::write(const draw_command& cmd) {
-    written_ = true;
-    commands_.resize(count_);
-    commands_.push_back(cmd);
-    ++count_;
 }
 
 } // namespace todo

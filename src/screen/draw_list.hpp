@@ -1,12 +1,9 @@
-// A frame's drawing calls, kept as a flat list so the window can tell a
-// frame from the one on screen and rasterise only when the picture changes.
+// A frame's drawing calls, kept as a flat list for the window's painter to
+// rasterise once the frame is done.
 //
-// The list records each frame over the last one. While the calls repeat the
-// last frame's, each is checked against the call already in its place and
-// nothing is written; the first that differs, and every call after it, is
-// written there. An unchanged frame, the common case of a board nobody
-// touches, thus costs one comparison a call and touches one list, instead
-// of a second list filled and compared with the first.
+// A frame runs only after an event, and each frame it runs is shown, so the
+// list is simply recorded afresh from each frame's clear: there is no frame
+// on screen left to compare with (the window shows every frame it runs).
 //
 // Calls that cannot touch a pixel of the window are left out as they come
 // in, and a line that repeats the line just before it is dropped (a second
@@ -35,9 +32,6 @@ struct draw_command {
     rect clip;                 // text: the only pixels it may draw
     std::uint32_t text_at = 0; // text: offset and length in the text buffer
     std::uint32_t text_size = 0;
-    // Field by field: a command is built in registers just before it is
-    // checked, and reading it back as whole words from memory would stall
-    // on each of its narrow stores.
     bool operator==(const draw_command&) const = default;
 };
 
@@ -55,12 +49,7 @@ class draw_list {
         text(utf8, at, c, {0, 0, width_, height_});
     }
 
-    // Makes what was recorded the frame the next calls are checked against.
-    void restart();
-    // Whether the calls since restart() differ from the frame before it.
-    bool changed() const { return written_ || count_ != restart_count_; }
-
-    std::span<const draw_command> commands() const { return {commands_.data(), count_}; }
+    std::span<const draw_command> commands() const { return commands_; }
     std::string_view text_of(const draw_command& cmd) const {
         return texts().substr(cmd.text_at, cmd.text_size);
     }
@@ -79,32 +68,17 @@ class draw_list {
         bool operator==(const line_call&) const = default;
     };
 
-    // Inline, as it runs for every call of every frame; only a call that
-    // differs from the last frame's goes out of line to be written.
     void push(const draw_command& cmd) {
         last_is_line_ = false;
-        if (!written_ && count_ < restart_count_ && commands_[count_] == cmd) {
-            ++count_;
-            return;
-        }
-        write(cmd);
+        commands_.push_back(cmd);
     }
-    void write(const draw_command& cmd);
-    std::string_view texts() const { return {texts_.data(), text_bytes_}; }
-    // Drops what was recorded since restart(): a clear covers it.
-    void start_over();
+    std::string_view texts() const { return texts_; }
 
     int width_;
     int height_;
-    // The first count_ commands and text_bytes_ text bytes are this frame's;
-    // while written_ is false, the rest still hold the last frame's.
+    // Both keep their capacity from frame to frame.
     std::vector<draw_command> commands_;
     std::string texts_;
-    std::size_t count_ = 0;
-    std::size_t text_bytes_ = 0;
-    std::size_t restart_count_ = 0; // the last frame's size
-    std::size_t restart_text_bytes_ = 0;
-    bool written_ = false;      // a call of this frame differed from the last frame's
     bool last_is_line_ = false; // the last recorded command is `last_line_`
     line_call last_line_;
 };

@@ -1,8 +1,13 @@
-// One frame of the loop. Kept apart from main so that tests drive whole
-// frames over scripted polls.
+// One frame of the loop, drawn again when its input changed what it shows.
+// Kept apart from main so that tests drive whole frames over scripted polls.
 #include "frame.hpp"
 
 #include "board_frame.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace todo {
 
@@ -29,20 +34,64 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
     }
 }
 
+namespace {
+
+// One drawing of the frame: the kind chosen on the entry as it is now.
+frame_kind draw_frame(board_state& state, canvas& c) {
+    c.clear(background);
+    if (state.entry.stage == entry_stage::typing) {
+        typing_frame(c, state.input.events, state.entry);
+        return frame_kind::typing;
+    }
+    board_frame(c, state.board, state.input, state.entry, state.view);
+    return frame_kind::board;
+}
+
+// What a frame's input can change and its picture shows.
+struct shown_state {
+    std::uint64_t board_changes;
+    entry_stage stage;
+    std::string text;
+    std::string group;
+    std::vector<std::size_t> first_shown; // each column's scroll
+    keyboard_focus focus;
+    bool operator==(const shown_state&) const = default;
+};
+
+shown_state shown(const board_state& state) {
+    const text_entry& e = state.entry;
+    std::vector<std::size_t> first_shown;
+    for (const column_scroll& column : state.view.scroll.columns) {
+        first_shown.push_back(column.first_shown);
+    }
+    return {state.board.changes(), e.stage, e.text, e.group, std::move(first_shown),
+            state.view.focus};
+}
+
+} // namespace
+
 frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
     frame_input& input = state.input;
-    c.clear(background);
     input.global_click = false;
     input.global_key = key_id::none;
     input.events.clear(); // keeps its capacity: no allocation per frame
     source.poll(input);
     walk_events(input.events, state.running, input);
-    if (state.entry.stage == entry_stage::typing) {
-        typing_frame(c, input.events, state.entry);
-        return frame_kind::typing;
+    const shown_state before = shown(state);
+    const frame_kind kind = draw_frame(state, c);
+    // The last frame, that of a quit request, is not drawn again: a second
+    // drawing would append a thing finished with Return in it, which a quit
+    // leaves out.
+    if (state.running && shown(state) != before) {
+        // The first drawing shows the state from before the input acted;
+        // drawn again from the changed state, with the input already taken,
+        // the frame shows what its input did.
+        input.events.clear();
+        input.global_click = false;
+        input.global_key = key_id::none;
+        draw_frame(state, c);
     }
-    board_frame(c, state.board, input, state.entry, state.view);
-    return frame_kind::board;
+    return kind;
 }
 
 } // namespace todo

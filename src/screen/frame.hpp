@@ -1,6 +1,11 @@
-// One frame of the loop, apart from presenting and pacing: clear, reset the
-// input, poll, walk the events, then exactly one of the two frame kinds,
-// chosen on whether a new thing is being typed before either runs.
+// One frame of the loop, apart from presenting and pacing: reset the input,
+// poll, walk the events, clear, then exactly one of the two frame kinds,
+// chosen on whether a new thing is being typed before either runs. A frame
+// whose input changed the board or the typing state is drawn again from the
+// changed state, with no input, before it is shown (the first drawing is
+// discarded, as immediate-mode toolkits do when a frame asks for another):
+// the picture a click causes is shown by the frame that took the click. At
+// most one such second drawing a frame, and none in the last frame.
 //
 // Everything that lives from one frame to the next is in `board_state`, one
 // plain struct that main owns and hands to every frame by reference, as an
@@ -32,6 +37,7 @@ enum class frame_kind { board, typing };
 // The walk always goes to the end: a quit does not hide a later click or key.
 void walk_events(const std::vector<event>& events, bool& running, frame_input& input);
 
+// The kind of the frame's first drawing, the one its input acted in.
 frame_kind run_frame(board_state& state, canvas& c, event_source& source);
 
 } // namespace todo

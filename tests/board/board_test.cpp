@@ -63,13 +63,23 @@ TEST(Board, AppendDeleteFlipChangeOnlyTheGroupNamed) {
     EXPECT_TRUE(b[1].things[1].done);
     b.flip_done(1, 1);
     EXPECT_FALSE(b[1].things[1].done);
-    // Past the end: nothing happens to any thing.
+    // Five changes so far, each counted.
+    EXPECT_EQ(b.changes(), 5u);
+    // Past the end: nothing happens to any thing, and nothing is counted.
     const board before = b;
     b.flip_done(1, 3);
     b.delete_thing(1, 3);
     EXPECT_EQ(b, before);
+    EXPECT_EQ(b.changes(), 5u);
+    // The count is no part of the board: the same groups compare equal.
+    EXPECT_EQ(
+        b,
+        board({{"Other", {thing{"keep", false, {}}}},
+               {"G",
+                {thing{"first", false, {}}, thing{"second", false, {}}, thing{"", false, {}}}}}));
 
     b.delete_thing(1, 0);
+    EXPECT_EQ(b.changes(), 6u);
     ASSERT_EQ(b[1].things.size(), 2u);
     EXPECT_EQ(b[1].things[0].text, "second");
     EXPECT_EQ(b[1].things[1].text, "");

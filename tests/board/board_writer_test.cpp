@@ -279,8 +279,8 @@ TEST_F(PythonOracle, WritesWhatPythonWrites) {
 // ---------------------------------------------------------------------------
 // The content in pieces, as it goes to a file
 
-// A board of several megabytes: plain things for the fast path, texts to
-// escape and extra elements for the general one.
+// A board of several megabytes: plain things, texts to escape and extra
+// elements, so that the pieces end anywhere among them.
 todo::board board_of_megabytes() {
     std::mt19937 rng(99);
     todo::board::builder built;

@@ -24,6 +24,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import random
 import shutil
 import signal
 import shlex
@@ -459,8 +460,11 @@ class Board:
     def key(self, *names: str) -> None:
         self._xdotool("key", "--window", str(self._window()), *names)
 
-    def type(self, text: str) -> None:
-        self._xdotool("type", "--window", str(self._window()), text)
+    def type(self, text: str, delay_ms: int | None = None) -> None:
+        """Types `text`, with `delay_ms` between keys where given (xdotool's
+        own default otherwise)."""
+        delay = ("--delay", str(delay_ms)) if delay_ms is not None else ()
+        self._xdotool("type", "--window", str(self._window()), *delay, text, timeout=120)
 
     def settle(self, seconds: float = 0.15) -> None:
         """Gives the program a few frames to take the input and draw."""
@@ -573,6 +577,60 @@ class Board:
     def _xdotool(self, *args: str, timeout: float = 20.0) -> str:
         return subprocess.run(["xdotool", *args], env=self.display.env(), capture_output=True,
                               text=True, check=True, timeout=timeout).stdout
+
+
+def key_flood(display: Display, probe: Path, keys: int, binary: Path | None = None,
+              seed: int = 23) -> tuple[str, float, Outcome, list[float]]:
+    """Types `keys` random letters and digits, 200 a second (5 ms apart),
+    into a new thing of a board of one empty group "G", then Return, then
+    closes the board. `probe` is bench's present probe, preloaded to log
+    every present. Gives the text typed, the seconds the typing took, the
+    outcome and the sorted times of the presents."""
+    rng = random.Random(seed)
+    text = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(keys))
+    with tempfile.TemporaryDirectory(prefix="todo-flood-") as work:
+        log = Path(work) / "presents"
+        with Board(display, json.dumps({"G": []}).encode(), binary=binary,
+                   env={"LD_PRELOAD": str(probe), "PRESENT_PROBE_LOG": str(log)}) as board:
+            board.find_window(timeout=60)
+            board.wait_for_first_frame(timeout=60)
+            board.click(775, 25)  # the add button
+            board.wait_for_steady_picture()
+            started = time.monotonic()
+            board.type(text, delay_ms=5)
+            took = time.monotonic() - started
+            board.key("Return")
+            board.wait_for_steady_picture()
+            board.close()
+            outcome = board.wait(timeout=60)
+        presents = sorted(float(line) for line in log.read_text().split())
+    return text, took, outcome, presents
+
+
+def context_switches(pid: int) -> int:
+    """Voluntary and involuntary context switches of all the process's
+    threads so far: how often it has woken."""
+    total = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            for line in (task / "status").read_text().splitlines():
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def busiest_second(times: list[float]) -> int:
+    """The most of the sorted `times` (in seconds) that fall in any one
+    second, both ends included."""
+    most = 0
+    first = 0
+    for i, t in enumerate(times):
+        while times[first] < t - 1.0:
+            first += 1
+        most = max(most, i - first + 1)
+    return most
 
 
 def canonical_layout(board) -> bytes:

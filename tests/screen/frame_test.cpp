@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,16 +130,17 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     s.frames(3);
     EXPECT_EQ(s.kinds,
               (std::vector<frame_kind>{frame_kind::board, frame_kind::typing, frame_kind::typing}));
-    EXPECT_EQ(s.state.entry.stage, entry_stage::finished);
-    EXPECT_TRUE(s.board[0].things.empty()) << "appended only by the next board frame";
-    // The last typing frame still drew the text, and nothing else.
-    EXPECT_EQ(s.canvas.calls.back(), text("milk", {10, 10}, {255, 255, 255}, {0, 0, 800, 600}));
+    // The frame of Return changed the typing state, so it was drawn again:
+    // as a board frame, which appended the thing and shows it.
+    EXPECT_EQ(s.state.entry.stage, entry_stage::off);
+    ASSERT_EQ(s.board[0].things.size(), 1u);
+    EXPECT_EQ(s.board[0].things[0], (thing{"milk", false, {}}));
+    EXPECT_EQ(s.canvas.calls.back(), fill({93, 68, 14, 14}, board_colors::checkbox));
 
     s.source.pointer_at = {-1, -1};
     s.frames(2);
     EXPECT_EQ(s.kinds.back(), frame_kind::board);
     ASSERT_EQ(s.board[0].things.size(), 1u);
-    EXPECT_EQ(s.board[0].things[0], (thing{"milk", false, {}}));
 }
 
 TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
@@ -155,6 +159,96 @@ TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
         EXPECT_FALSE(s.state.running);
         EXPECT_TRUE(s.board[0].things.empty()) << "return in the last frame: " << with_return;
     }
+}
+
+std::size_t clears(const std::vector<call>& calls) {
+    return static_cast<std::size_t>(std::count_if(
+        calls.begin(), calls.end(), [](const call& k) { return k.type == call::kind::clear; }));
+}
+
+// What the frame shows: the calls from its last clear on.
+std::vector<call> shown_calls(const std::vector<call>& calls) {
+    auto last_clear = std::find_if(calls.rbegin(), calls.rend(),
+                                   [](const call& k) { return k.type == call::kind::clear; });
+    return {last_clear.base() - 1, calls.end()};
+}
+
+bool shows(const std::vector<call>& calls, const call& wanted) {
+    const std::vector<call> picture = shown_calls(calls);
+    return std::find(picture.begin(), picture.end(), wanted) != picture.end();
+}
+
+TEST(FrameLoop, AFrameWhoseInputChangedWhatItShowsIsDrawnAgainBeforeItIsShown) {
+    const rect add = add_button_rect(column_at(0, 1));
+    const call red_a = text("a", {10, 50}, board_colors::not_done_text, {0, 50, 800, 50});
+    const call green_a = text("a", {110, 50}, board_colors::done_text, {0, 50, 800, 50});
+    const call typed_text = text("", {10, 10}, {255, 255, 255}, {0, 0, 800, 600});
+    struct case_ {
+        const char* what;
+        point pointer;
+        std::vector<event> events;
+        std::size_t drawings;
+        std::optional<call> shown;     // a call of the picture shown
+        std::optional<call> not_shown; // a call the picture shown lacks
+        bool board_changed;            // the thing was flipped or deleted
+    };
+    const std::vector<case_> cases{
+        {"nothing changed: drawn once", {300, 300}, {click()}, 1, red_a, green_a, false},
+        {"a key off every row: drawn once",
+         {300, 300},
+         {key(key_id::backspace)},
+         1,
+         red_a,
+         std::nullopt,
+         false},
+        {"a checkbox click shows the thing done", {100, 75}, {click()}, 2, green_a, red_a, true},
+        {"Backspace over the row shows it gone",
+         {300, 75},
+         {key(key_id::backspace)},
+         2,
+         std::nullopt,
+         red_a,
+         true},
+        {"a click on the add button shows the typing frame",
+         {add.x + 1, add.y + 1},
+         {click()},
+         2,
+         typed_text,
+         red_a,
+         false},
+    };
+    for (const auto& c : cases) {
+        session s;
+        s.board = todo::board({{"g", {thing{"a", false, {}}}}});
+        s.source.pointer_at = c.pointer;
+        s.source.polls = {c.events};
+        s.frames(1);
+        EXPECT_EQ(clears(s.canvas.calls), c.drawings) << c.what;
+        EXPECT_EQ(s.kinds.back(), frame_kind::board) << c.what;
+        if (c.shown) {
+            EXPECT_TRUE(shows(s.canvas.calls, *c.shown)) << c.what;
+        }
+        if (c.not_shown) {
+            EXPECT_FALSE(shows(s.canvas.calls, *c.not_shown)) << c.what;
+        }
+        EXPECT_EQ(s.board.changes() != 0, c.board_changed) << c.what;
+    }
+}
+
+TEST(FrameLoop, TheSecondDrawingTakesNoInputAgain) {
+    // A click that flips the thing flips it once: the second drawing sees
+    // neither the click nor the key, so it neither flips it back nor types.
+    session s;
+    s.board = todo::board({{"g", {thing{"a", false, {}}, thing{"b", false, {}}}}});
+    s.source.pointer_at = {100, 75};
+    s.source.polls = {{click(), key(key_id::backspace)}};
+    s.frames(1);
+    EXPECT_EQ(clears(s.canvas.calls), 2u);
+    // Backspace deleted "a"; the click then flipped "b", now in that row.
+    ASSERT_EQ(s.board[0].things.size(), 1u);
+    EXPECT_EQ(s.board[0].things[0], (thing{"b", true, {}}));
+    EXPECT_FALSE(s.state.input.global_click);
+    EXPECT_TRUE(s.state.input.events.empty());
 }
 
 TEST(FrameLoop, TheTextFieldIsOnOnlyWhileTyping) {
