@@ -60,11 +60,12 @@ struct shown_state {
 
 shown_state shown(const board_state& state) {
     const text_entry& e = state.entry;
-    std::vector<std::size_t> first_shown;
-    for (const column_scroll& column : state.view.scroll.columns) {
-        first_shown.push_back(column.first_shown);
+    // Asked column by column: a column not yet known shows its first thing.
+    std::vector<std::size_t> first_shown_rows(state.board.size());
+    for (std::size_t i = 0; i < first_shown_rows.size(); ++i) {
+        first_shown_rows[i] = first_shown(state.view.scroll, i);
     }
-    return {state.board.changes(), e.stage, e.text, e.group, std::move(first_shown),
+    return {state.board.changes(), e.stage, e.text, e.group, std::move(first_shown_rows),
             state.view.focus};
 }
 
