@@ -28,9 +28,20 @@ key_id key_of(SDL_Keycode code) {
         return key_id::backspace;
     case SDLK_RETURN:
         return key_id::return_key;
+    case SDLK_ESCAPE:
+        return key_id::escape;
+    case SDLK_y:
+        return key_id::letter_y;
+    case SDLK_z:
+        return key_id::letter_z;
     default:
         return key_id::other;
     }
+}
+
+key_modifiers modifiers_of(Uint16 mod) {
+    return static_cast<key_modifiers>(((mod & KMOD_CTRL) != 0 ? ctrl_held : 0) |
+                                      ((mod & KMOD_SHIFT) != 0 ? shift_held : 0));
 }
 
 } // namespace
@@ -123,7 +134,8 @@ void window::poll(frame_input& input) {
             events.mouse_button();
             break;
         case SDL_KEYDOWN:
-            events.key_press(key_of(e.key.keysym.sym), e.key.repeat != 0);
+            events.key_press(key_of(e.key.keysym.sym), e.key.repeat != 0,
+                             modifiers_of(e.key.keysym.mod));
             break;
         case SDL_TEXTINPUT:
             events.text(e.text.text);
@@ -146,6 +158,7 @@ void window::poll(frame_input& input) {
     int y = 0;
     SDL_GetMouseState(&x, &y);
     input.pointer = {x, y};
+    input.time_ms = SDL_GetTicks64();
 }
 
 void window::follow_text_entry(std::string_view text, point at) {

@@ -31,12 +31,13 @@ constexpr std::size_t rows_in_window =
 // A thing's text colour, indexed by its done flag.
 constexpr color text_colors[2] = {board_colors::not_done_text, board_colors::done_text};
 
-void draw_group(canvas& c, board& groups, std::size_t index, const column_layout& col,
-                const frame_input& input, const row_reach& reach, making_state& making) {
+void draw_group(canvas& c, board& groups, edit_history& history, std::size_t index,
+                const column_layout& col, const frame_input& input, const row_reach& reach,
+                making_state& making) {
     const group& g = groups[index];
     const auto& name = g.name;
     if (making.target_group && *making.target_group == name) {
-        groups.append_thing(index, making.text);
+        history.append_thing(groups, index, making.text);
         making.target_group.reset();
     }
 
@@ -66,20 +67,20 @@ void draw_group(canvas& c, board& groups, std::size_t index, const column_layout
     }
 }
 
-void act_on_rows(canvas& c, board& groups, std::size_t index, const column_layout& col,
-                 const frame_input& input, const row_reach& reach) {
+void act_on_rows(canvas& c, board& groups, edit_history& history, std::size_t index,
+                 const column_layout& col, const frame_input& input, const row_reach& reach) {
     const group& g = groups[index];
     // The bound is the list's length as it is at each step: after a deletion
     // the loop goes on at the next position of the shortened list.
     for (std::size_t j = reach.next(0); j < g.things.size(); j = reach.next(j + 1)) {
         const int y = row_top(j);
         if (input.global_key == key_id::backspace && contains(row_rect(col, y), input.pointer)) {
-            groups.delete_thing(index, j);
+            history.delete_thing(groups, index, j);
         }
         const rect checkbox = checkbox_rect(col, y);
         c.fill_rect(checkbox, board_colors::checkbox);
         if (input.global_click && contains(checkbox, input.pointer)) {
-            groups.flip_done(index, j);
+            history.flip_done(groups, index, j);
         }
     }
 }
@@ -153,7 +154,8 @@ display_text show_thing_name(std::string_view thing_text) {
     return shorten_for_display(thing_text, 8, 5);
 }
 
-void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making) {
+void board_frame(canvas& c, board& groups, edit_history& history, const frame_input& input,
+                 making_state& making) {
     const std::size_t n = groups.size();
     if (n == 0) {
         return;
@@ -174,10 +176,10 @@ void board_frame(canvas& c, board& groups, const frame_input& input, making_stat
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        draw_group(c, groups, i, column_at(i, n), input, reach, making);
+        draw_group(c, groups, history, i, column_at(i, n), input, reach, making);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, groups, i, column_at(i, n), input, reach);
+        act_on_rows(c, groups, history, i, column_at(i, n), input, reach);
     }
 }
 

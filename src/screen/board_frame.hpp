@@ -14,8 +14,9 @@
 
 #include "board.hpp"
 #include "canvas.hpp"
-#include "making.hpp"
 #include "display_text.hpp"
+#include "edit_history.hpp"
+#include "making.hpp"
 
 #include <cstddef>
 
@@ -76,7 +77,9 @@ rect checkbox_rect(const column_layout& col, int y); // flips the row's done fla
 display_text show_group_name(std::string_view group_name);
 display_text show_thing_name(std::string_view thing_text);
 
-// Draws the board and acts on the frame's click, key and pointer.
-void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making);
+// Draws the board and acts on the frame's click, key and pointer. Every edit
+// goes through `history`.
+void board_frame(canvas& c, board& groups, edit_history& history, const frame_input& input,
+                 making_state& making);
 
 } // namespace todo

@@ -24,7 +24,7 @@ class event_collector {
 
     void quit() { out_.push_back({event::kind::quit, key_id::none, {}, false}); }
     void mouse_button() { out_.push_back({event::kind::mouse_button, key_id::none, {}, false}); }
-    void key_press(key_id key, bool repeat);
+    void key_press(key_id key, bool repeat, key_modifiers modifiers = 0);
     void text(std::string_view utf8);
 
   private:

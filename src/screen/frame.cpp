@@ -21,6 +21,7 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
             // deletes one thing, not one per auto-repeat.
             if (!e.repeat) {
                 input.global_key = e.key;
+                input.global_modifiers = e.modifiers;
             }
             break;
         }
@@ -32,6 +33,7 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
     c.clear(background);
     input.global_click = false;
     input.global_key = key_id::none;
+    input.global_modifiers = 0;
     input.events.clear(); // keeps its capacity: no allocation per frame
     source.poll(input);
     walk_events(input.events, state.running, input);
@@ -39,7 +41,11 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
         making_frame(c, input.events, state.making);
         return frame_kind::making;
     }
-    board_frame(c, state.groups, input, state.making);
+    act_on_history_keys(state.groups, state.history, input, state.shown_notice);
+    const std::uint64_t edits_before = state.history.edits_made();
+    board_frame(c, state.groups, state.history, input, state.making);
+    notice_deletions(state.history, edits_before, input.time_ms, state.shown_notice);
+    draw_notice(c, state.shown_notice, input.time_ms);
     return frame_kind::board;
 }
 
@@ -47,7 +53,7 @@ void settle_for_quit(board_state& state) {
     making_state& making = state.making;
     if (!making.active && making.target_group) {
         if (const auto i = state.groups.index_of(*making.target_group)) {
-            state.groups.append_thing(*i, making.text);
+            state.history.append_thing(state.groups, *i, making.text);
         }
         making.target_group.reset();
     }

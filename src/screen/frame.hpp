@@ -9,7 +9,9 @@
 
 #include "board.hpp"
 #include "canvas.hpp"
+#include "edit_history.hpp"
 #include "making.hpp"
+#include "undo_keys.hpp"
 
 #include <vector>
 
@@ -19,6 +21,8 @@ inline constexpr color background{0, 0, 0};
 
 struct board_state {
     board groups;
+    edit_history history; // every edit since start-up, for undo and the journal
+    notice shown_notice;  // the deletion notice at the bottom of the window
     making_state making;
     frame_input input;
     bool running = true; // false once a quit request came: the last frame

@@ -4,12 +4,12 @@
 // Texts in other scripts need a font that has them: the scripts install
 // a CJK font beside the board's.
 #include "board_frame.hpp"
+#include "display_text.hpp"
 #include "draw_list.hpp"
 #include "font_faces.hpp"
 #include "making.hpp"
 #include "painter.hpp"
 #include "recording_canvas.hpp"
-#include "display_text.hpp"
 #include "todo_file.hpp"
 
 #include <SDL.h>
@@ -1003,7 +1003,8 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
         testing::recording_canvas recorder;
         recorder.clear(black);
         making_state making;
-        board_frame(recorder, c.board, frame_input{}, making);
+        edit_history history;
+        board_frame(recorder, c.board, history, frame_input{}, making);
         call_lists.emplace_back(c.name, std::move(recorder.calls));
     }
     call_lists.emplace_back("shapes around the window's edges", shapes_around_the_edges());

@@ -55,7 +55,8 @@ frame_result run(todo::board& board, point pointer, bool click, key_id key,
     input.pointer = pointer;
     input.global_click = click;
     input.global_key = key;
-    board_frame(canvas, board, input, making);
+    edit_history history;
+    board_frame(canvas, board, history, input, making);
     return {canvas.calls, making};
 }
 

@@ -31,7 +31,8 @@ using testing::call;
 namespace colors = board_colors;
 
 // The board frame before culling: both passes over every row of every group.
-void reference_frame(canvas& c, todo::board& groups, const frame_input& input, making_state& making) {
+void reference_frame(canvas& c, todo::board& groups, edit_history&, const frame_input& input,
+                     making_state& making) {
     const std::size_t n = groups.size();
     if (n == 0) {
         return;
@@ -128,13 +129,15 @@ struct frame_outcome {
 
 frame_outcome run_culled(todo::board board, const frame_input& input, making_state making) {
     window_recorder canvas;
-    board_frame(canvas, board, input, making);
+    edit_history history;
+    board_frame(canvas, board, history, input, making);
     return {std::move(canvas.calls), std::move(board), std::move(making)};
 }
 
 frame_outcome run_reference(todo::board board, const frame_input& input, making_state making) {
     window_recorder canvas;
-    reference_frame(canvas, board, input, making);
+    edit_history history;
+    reference_frame(canvas, board, history, input, making);
     return {std::move(canvas.calls), std::move(board), std::move(making)};
 }
 
@@ -382,15 +385,17 @@ TEST(Culling, RandomFramesMatchTheWalkOverEveryRow) {
 
 TEST(Culling, AFrameOverThousandsOfRowsVisitsTheWindowsRowsAndThePointersOnly) {
     // Every call, also those outside the window: what the frame visits.
-    const auto calls_of = [](void (*frame)(canvas&, todo::board&, const frame_input&, making_state&),
-                             todo::board board, point pointer) {
-        testing::recording_canvas canvas;
-        frame_input input;
-        input.pointer = pointer;
-        making_state making;
-        frame(canvas, board, input, making);
-        return canvas.calls;
-    };
+    const auto calls_of =
+        [](void (*frame)(canvas&, todo::board&, edit_history&, const frame_input&, making_state&),
+           todo::board board, point pointer) {
+            testing::recording_canvas canvas;
+            frame_input input;
+            input.pointer = pointer;
+            making_state making;
+            edit_history history;
+            frame(canvas, board, history, input, making);
+            return canvas.calls;
+        };
     const todo::board many = board_of(1, {2000});
     const todo::board twelve = board_of(1, {12});
     // The eleven rows in the window and the first below it, whose divider
