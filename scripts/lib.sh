@@ -5,7 +5,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    libsdl2-dev libsdl2-ttf-dev libutf8proc-dev libfontconfig-dev
+    libsdl2-dev libsdl2-ttf-dev libutf8proc-dev libfontconfig-dev zlib1g-dev
     fonts-liberation2 fonts-wqy-microhei
 )
 # weston runs the board on SDL's Wayland driver in the tests; there SDL shows

@@ -9,6 +9,7 @@
 #include "command_line.hpp"
 #include "frame.hpp"
 #include "frame_clock.hpp"
+#include "journal.hpp"
 #include "making.hpp"
 #include "todo_file.hpp"
 #include "window.hpp"
@@ -20,8 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,18 +48,59 @@ const char* home_directory() {
 // What the program keeps from start-up to the save.
 struct session {
     todo::board_state state;
-    todo::file_version loaded;  // todo.json as it was read, to notice other writers
-    int status_after_save = -1; // once saved: the status the program ends with
+    todo::file_version loaded;             // todo.json as it was read, to notice other writers
+    todo::journal journal;                 // each change, until the save holds them all
+    std::vector<todo::board_edit> changes; // the frame's, on their way to the journal
+    int status_after_save = -1;            // once saved: the status the program ends with
 };
+
+std::filesystem::path rescue_dir() {
+    return todo::rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory());
+}
+
+// Before the frame that shows them is presented: the frame's changes go to
+// the journal.
+void journal_changes(session& s) {
+    s.state.history.take_changes(s.changes);
+    s.journal.record(s.state.groups, s.changes);
+    if (const auto warning = s.journal.take_warning()) {
+        std::fprintf(stderr, "%s\n", warning->c_str());
+    }
+}
+
+// After the load: the changes of a board on this file that ended without
+// its save are given back, and the journal of this run is set up.
+void recover_and_start_journal(session& s) {
+    const todo::journal_place place = todo::place_of_journals(
+        todo::journal_directory(std::getenv("XDG_STATE_HOME"), home_directory()), board_file);
+    const todo::recovery recovered =
+        todo::recover_journals(place, s.state.groups, s.loaded, rescue_dir(), std::time(nullptr));
+    for (const std::string& line : recovered.messages) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    s.journal.begin(place, s.loaded);
+    if (recovered.applied) {
+        s.journal.start_now(s.state.groups, recovered.applied_from);
+        if (const auto warning = s.journal.take_warning()) {
+            std::fprintf(stderr, "%s\n", warning->c_str());
+        }
+    }
+}
 
 // Writes the board back; says on stderr what became of it, one line for
 // each thing the user must know. True when the board reached todo.json.
 bool save(session& s) {
-    const todo::save_options options{
-        todo::rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory()), std::time(nullptr)};
+    journal_changes(s);
+    const todo::save_options options{rescue_dir(), std::time(nullptr)};
     const todo::save_result saved = todo::save_board(s.state.groups, board_file, s.loaded, options);
     for (const std::string& line : saved.messages) {
         std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    // The journal goes once the board is whole elsewhere.
+    if (saved.saved || saved.rescued) {
+        s.journal.remove();
+    } else {
+        s.journal.keep();
     }
     return saved.saved;
 }
@@ -124,11 +168,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", load_error.message.c_str());
         return EXIT_FAILURE;
     }
+    recover_and_start_journal(s);
     win.on_connection_broken(last_words_without_display, &s);
 
     bool presented = true;
     while (state.running && presented && !win.display_lost()) {
         run_frame(state, win.canvas(), win);
+        journal_changes(s);
         if (state.making.active) {
             win.follow_text_entry(state.making.text, making_text_position);
         } else {

@@ -213,7 +213,7 @@ class saver {
         }
     }
 
-    save_result saved() { return {true, std::move(messages_)}; }
+    save_result saved() { return {true, false, std::move(messages_)}; }
 
     // The save failed for `reason`: the board goes to a rescue file.
     save_result failed(const std::string& reason, file_state state) {
@@ -237,6 +237,7 @@ class saver {
                                   content(), options_.write, rescued);
         }
         if (err == 0) {
+            rescued_ = true;
             line += ", and the board was written to " + absolute(rescued);
         } else if (options_.rescue_dir.empty()) {
             line += ", and there is no data directory for a rescue file (HOME is not set): the "
@@ -246,7 +247,7 @@ class saver {
                     " failed too: " + system_reason(err) + ": the board's changes are lost";
         }
         messages_.push_back(std::move(line));
-        return {false, std::move(messages_)};
+        return {false, rescued_, std::move(messages_)};
     }
 
     static std::string absolute(const std::filesystem::path& path) {
@@ -271,6 +272,7 @@ class saver {
     std::filesystem::path other_version_;
     std::filesystem::path previous_copy_;
     std::vector<std::string> messages_;
+    bool rescued_ = false;
 };
 
 } // namespace
