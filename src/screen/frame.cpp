@@ -1,6 +1,5 @@
-// One frame of the loop and the settling of the board for a quit without
-// another frame. Kept apart from main so that tests drive whole frames over
-// scripted polls.
+// One frame of the loop. Kept apart from main so that tests drive whole
+// frames over scripted polls.
 #include "frame.hpp"
 
 #include "board_frame.hpp"
@@ -37,26 +36,16 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
     input.events.clear(); // keeps its capacity: no allocation per frame
     source.poll(input);
     walk_events(input.events, state.running, input);
-    if (state.making.active) {
-        making_frame(c, input.events, state.making);
-        return frame_kind::making;
+    if (state.entry.stage == entry_stage::typing) {
+        typing_frame(c, input.events, state.entry);
+        return frame_kind::typing;
     }
-    act_on_history_keys(state.groups, state.history, input, state.shown_notice);
+    act_on_history_keys(state.board, state.history, input, state.shown_notice);
     const std::uint64_t edits_before = state.history.edits_made();
-    board_frame(c, state.groups, state.history, input, state.making);
+    board_frame(c, state.board, state.history, input, state.entry);
     notice_deletions(state.history, edits_before, input.time_ms, state.shown_notice);
     draw_notice(c, state.shown_notice, input.time_ms);
     return frame_kind::board;
-}
-
-void settle_for_quit(board_state& state) {
-    making_state& making = state.making;
-    if (!making.active && making.target_group) {
-        if (const auto i = state.groups.index_of(*making.target_group)) {
-            state.history.append_thing(state.groups, *i, making.text);
-        }
-        making.target_group.reset();
-    }
 }
 
 } // namespace todo

@@ -7,7 +7,6 @@
 #include "display_text.hpp"
 #include "draw_list.hpp"
 #include "font_faces.hpp"
-#include "making.hpp"
 #include "painter.hpp"
 #include "recording_canvas.hpp"
 #include "todo_file.hpp"
@@ -1002,9 +1001,9 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
     for (board_case& c : cases) {
         testing::recording_canvas recorder;
         recorder.clear(black);
-        making_state making;
+        text_entry entry;
         edit_history history;
-        board_frame(recorder, c.board, history, frame_input{}, making);
+        board_frame(recorder, c.board, history, frame_input{}, entry);
         call_lists.emplace_back(c.name, std::move(recorder.calls));
     }
     call_lists.emplace_back("shapes around the window's edges", shapes_around_the_edges());
