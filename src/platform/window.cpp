@@ -20,6 +20,9 @@ namespace todo {
 
 namespace {
 
+constexpr int caret_width = 2;
+constexpr int caret_inset = 3; // from the top and bottom of the text's line
+
 key_id key_of(SDL_Keycode code) {
     // Compared on the key code alone, so Shift or Ctrl held with Backspace or
     // Return changes nothing. The keypad's Enter is a key of its own.
@@ -186,13 +189,20 @@ void window::follow_text_field(const text_field& field) {
     typed_text_.emplace(field.text);
     // Measured in the colour the frame drew it in: the very image it is
     // about to paint is then already in the painter's cache.
-    const int w = painter_->text_width(*typed_text_, field.ink);
-    SDL_Rect area{field.at.x + w, field.at.y, 1, TTF_FontHeight(font_)};
+    typed_width_ = painter_->text_width(*typed_text_, field.ink);
+    SDL_Rect area{field.at.x + typed_width_, field.at.y, 1, TTF_FontHeight(font_)};
     SDL_SetTextInputRect(&area);
 }
 
 bool window::present(const text_field& field, std::string& error) {
     follow_text_field(field);
+    if (field.on) {
+        // The caret after the typed text, over the frame's picture: here,
+        // where the text's width as drawn is known.
+        frame_.list.fill_rect({field.at.x + typed_width_ + 1, field.at.y + caret_inset, caret_width,
+                               TTF_FontHeight(font_) - 2 * caret_inset},
+                              field.ink);
+    }
     if (!screen_up_to_date_ || frame_.list.changed()) {
         screen_up_to_date_ = false;
         if (!painter_->paint(frame_.list, error)) {

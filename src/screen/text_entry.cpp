@@ -2,6 +2,7 @@
 // text_entry.hpp).
 #include "text_entry.hpp"
 
+#include "board_frame.hpp"
 #include "display_text.hpp"
 
 namespace todo {
@@ -28,11 +29,20 @@ void typing_frame(canvas& c, const std::vector<event>& events, text_entry& entry
             remove_last_code_point(entry.text);
         } else if (e.key == key_id::return_key) {
             entry.stage = entry_stage::finished;
+        } else if (e.key == key_id::escape) {
+            entry.stage = entry_stage::off;
+            break;
         } else if (is_printable_text(e.text)) {
             entry.text += e.text;
         }
     }
     c.text(entry.text, text_position, text_color);
+    c.text(prompt_for_group(entry.group), prompt_group_position, prompt_color);
+    c.text(prompt_keys, prompt_keys_position, prompt_color);
+}
+
+std::string prompt_for_group(std::string_view group) {
+    return "New thing for \"" + std::string(std::string_view(show_group_name(group))) + "\"";
 }
 
 void commit(text_entry& entry, board& board, edit_history& history, std::size_t group_index) {

@@ -130,8 +130,9 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
               (std::vector<frame_kind>{frame_kind::board, frame_kind::typing, frame_kind::typing}));
     EXPECT_EQ(s.state.entry.stage, entry_stage::finished);
     EXPECT_TRUE(s.board[0].things.empty()) << "appended only by the next board frame";
-    // The last typing frame still drew the text, and nothing else.
-    EXPECT_EQ(s.canvas.calls.back(), text("milk", {10, 10}, {255, 255, 255}));
+    // The last typing frame still drew the text, then the prompt.
+    ASSERT_GE(s.canvas.calls.size(), 3u);
+    EXPECT_EQ(s.canvas.calls[s.canvas.calls.size() - 3], text("milk", {10, 10}, {255, 255, 255}));
 
     s.source.pointer_at = {-1, -1};
     s.frames(2);
@@ -175,7 +176,9 @@ TEST(FrameLoop, TheTextFieldIsOnOnlyWhileTyping) {
         }
         if (field.on && s.kinds.back() == frame_kind::typing) {
             // Where and how the frame drew it, for the input method's window.
-            EXPECT_EQ(s.canvas.calls.back(), text(std::string(field.text), field.at, field.ink));
+            ASSERT_GE(s.canvas.calls.size(), 3u);
+            EXPECT_EQ(s.canvas.calls[s.canvas.calls.size() - 3],
+                      text(std::string(field.text), field.at, field.ink));
         }
         s.source.pointer_at = {-1, -1};
     }

@@ -81,14 +81,46 @@ TEST(TypingFrame, EditsTheTextKeyByKey) {
     }
 }
 
-TEST(TypingFrame, DrawsOnlyTheTextInWhiteAtTheTopLeft) {
+TEST(TypingFrame, DrawsTheTextInWhiteAtTheTopLeftAndThePromptAtTheBottom) {
     recording_canvas canvas;
     text_entry entry{entry_stage::typing,
-                     "a long text that runs well past the right edge of the window", "g"};
+                     "a long text that runs well past the right edge of the window",
+                     "Shopping list 2"};
     typing_frame(canvas, {click(), typed("!")}, entry);
-    ASSERT_EQ(canvas.calls.size(), 1u);
+    ASSERT_EQ(canvas.calls.size(), 3u);
     EXPECT_EQ(canvas.calls[0], text("a long text that runs well past the right edge of the window!",
                                     {10, 10}, {255, 255, 255}));
+    EXPECT_EQ(canvas.calls[1],
+              text("New thing for \"Shopping l...\"", prompt_group_position, prompt_color));
+    EXPECT_EQ(canvas.calls[2],
+              text("Return adds it, Escape cancels", prompt_keys_position, prompt_color));
+}
+
+TEST(TypingFrame, EscapeLeavesTypingWithNothingAdded) {
+    const event esc = key(key_id::escape);
+    const event ret = key(key_id::return_key, "\r");
+    struct case_ {
+        const char* what;
+        std::vector<event> events;
+        std::string text_after;
+    };
+    const std::vector<case_> cases{
+        {"escape alone", {esc}, "mil"},
+        {"keys before escape still edit", {typed("k"), esc}, "milk"},
+        {"keys after escape are not taken", {esc, typed("k"), ret}, "mil"},
+        {"escape after return drops the finished thing", {ret, esc}, "mil"},
+    };
+    for (const auto& c : cases) {
+        recording_canvas canvas;
+        text_entry entry{entry_stage::typing, "mil", "Shop"};
+        typing_frame(canvas, c.events, entry);
+        EXPECT_EQ(entry.stage, entry_stage::off) << c.what;
+        EXPECT_EQ(entry.text, c.text_after) << c.what;
+        board b({{"Shop", {}}});
+        edit_history history;
+        commit(entry, b, history, 0);
+        EXPECT_TRUE(b[0].things.empty()) << c.what;
+    }
 }
 
 TEST(TextEntry, StartingDropsWhateverWasThereAndTypesAfresh) {
