@@ -143,6 +143,21 @@ TEST(JournalReader, OtherFormatsAreNotRead) {
     EXPECT_EQ(read_journal("todo-board jour").status, journal_contents::state::empty);
 }
 
+// A board as the program runs it: its edits go through the history, and
+// each frame's changes are handed to the journal.
+struct running_board {
+    journal j;
+    board b = loaded_board();
+    edit_history history;
+    std::vector<board_edit> changes;
+
+    running_board(const journal_place& place, const file_version& base) { j.begin(place, base); }
+    void end_frame() {
+        history.take_changes(changes);
+        j.record(b, changes);
+    }
+};
+
 // A board file, its state and rescue directories, and a journal of it.
 class JournalOnDisk : public temp_dir_test {
   protected:
@@ -156,21 +171,15 @@ class JournalOnDisk : public temp_dir_test {
 
     // A board that made the changes and then ended without its save.
     fs::path killed_board() {
-        journal j;
-        j.begin(place_, version_of(loaded_bytes_));
-        board b = loaded_board();
-        edit_history history;
-        history.delete_thing(b, 0, 0);
-        history.flip_done(b, 0, 0);
-        std::vector<board_edit> changes;
-        history.take_changes(changes);
-        j.record(b, changes);
-        history.append_thing(b, 1, "later");
-        history.take_changes(changes);
-        j.record(b, changes);
-        EXPECT_FALSE(j.take_warning().has_value());
-        after_kill_ = b;
-        return j.path(); // its destructor closes it, as an ending process does
+        running_board r(place_, version_of(loaded_bytes_));
+        r.history.delete_thing(r.b, 0, 0);
+        r.history.flip_done(r.b, 0, 0);
+        r.end_frame();
+        r.history.append_thing(r.b, 1, "later");
+        r.end_frame();
+        EXPECT_FALSE(r.j.take_warning().has_value());
+        after_kill_ = r.b;
+        return r.j.path(); // its destructor closes it, as an ending process does
     }
 
     recovery start(board& b, const std::string& file_bytes) {
@@ -246,21 +255,16 @@ TEST_F(JournalOnDisk, ARescueThatFailsKeepsTheJournal) {
 }
 
 TEST_F(JournalOnDisk, ARunningBoardsJournalIsNotTaken) {
-    journal running;
-    running.begin(place_, version_of(loaded_bytes_));
-    board mine = loaded_board();
-    edit_history history;
-    history.flip_done(mine, 0, 0);
-    std::vector<board_edit> changes;
-    history.take_changes(changes);
-    running.record(mine, changes);
+    running_board running(place_, version_of(loaded_bytes_));
+    running.history.flip_done(running.b, 0, 0);
+    running.end_frame();
 
     board second = loaded_board();
     const recovery r = start(second, loaded_bytes_);
     EXPECT_FALSE(r.applied);
     EXPECT_TRUE(r.messages.empty());
     EXPECT_EQ(second, loaded_board());
-    EXPECT_TRUE(fs::exists(running.path()));
+    EXPECT_TRUE(fs::exists(running.j.path()));
 }
 
 TEST_F(JournalOnDisk, AnUnknownFormatIsKeptWithOneLine) {
@@ -287,38 +291,28 @@ TEST_F(JournalOnDisk, ANewJournalThatRecordedNothingIsRemovedQuietly) {
 
 TEST_F(JournalOnDisk, AnUnwritableJournalSaysSoOnceAndChangesNothing) {
     write_file(dir_ / "blocked", "not a directory");
-    journal j;
-    j.begin(place_of_journals(dir_ / "blocked" / "state", board_file_), version_of(loaded_bytes_));
-    board b = loaded_board();
-    edit_history history;
-    std::vector<board_edit> changes;
-    history.flip_done(b, 0, 0);
-    history.take_changes(changes);
-    j.record(b, changes);
-    const auto warning = j.take_warning();
+    running_board r(place_of_journals(dir_ / "blocked" / "state", board_file_),
+                    version_of(loaded_bytes_));
+    r.history.flip_done(r.b, 0, 0);
+    r.end_frame();
+    const auto warning = r.j.take_warning();
     ASSERT_TRUE(warning.has_value());
     EXPECT_NE(warning->find("not protected until the board is closed"), std::string::npos);
-    history.delete_thing(b, 0, 0);
-    history.take_changes(changes);
-    j.record(b, changes);
-    EXPECT_FALSE(j.take_warning().has_value()) << "said once";
+    r.history.delete_thing(r.b, 0, 0);
+    r.end_frame();
+    EXPECT_FALSE(r.j.take_warning().has_value()) << "said once";
     board expected = loaded_board();
     expected[0].things.erase(expected[0].things.begin());
-    EXPECT_EQ(b, expected) << "the board works on";
+    EXPECT_EQ(r.b, expected) << "the board works on";
 }
 
 TEST_F(JournalOnDisk, ACleanSaveRemovesAndAFailedOneKeeps) {
     const auto run = [&](bool clean) {
-        journal j;
-        j.begin(place_, version_of(loaded_bytes_));
-        board b = loaded_board();
-        edit_history history;
-        std::vector<board_edit> changes;
-        history.flip_done(b, 1, 0);
-        history.take_changes(changes);
-        j.record(b, changes);
-        const fs::path path = j.path();
-        clean ? j.remove() : j.keep();
+        running_board r(place_, version_of(loaded_bytes_));
+        r.history.flip_done(r.b, 1, 0);
+        r.end_frame();
+        const fs::path path = r.j.path();
+        clean ? r.j.remove() : r.j.keep();
         return path;
     };
     EXPECT_FALSE(fs::exists(run(true)));
