@@ -288,7 +288,7 @@ void journal::begin(journal_place place, const file_version& base) {
 
 bool journal::open_file() {
     if (const int err = make_private_directory(place_.dir); err != 0) {
-        fail("its directory " + place_.dir.string() + " could not be made", err);
+        fail("the journal's directory " + place_.dir.string() + " could not be made", err);
         return false;
     }
     // Made under a name no start looks for, locked, then given its own: a
@@ -297,14 +297,14 @@ bool journal::open_file() {
         place_.prefix + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr));
     for (int number = 1; fd_ < 0; ++number) {
         if (number > 1000) {
-            fail("no free name was found for it in " + place_.dir.string(), EEXIST);
+            fail("the journal could not be made in " + place_.dir.string(), EEXIST);
             return false;
         }
         const std::string unique = number > 1 ? name + "-" + std::to_string(number) : name;
-        path_ = place_.dir / (unique + ".journal");
+        const std::filesystem::path path = place_.dir / (unique + ".journal");
         const std::filesystem::path making = place_.dir / ("." + unique + ".new");
         std::error_code ec;
-        if (std::filesystem::exists(path_, ec)) {
+        if (std::filesystem::exists(path, ec)) {
             continue;
         }
         const int fd = ::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -312,17 +312,18 @@ bool journal::open_file() {
             if (errno == EEXIST) {
                 continue;
             }
-            fail("it could not be made in " + place_.dir.string(), errno);
+            fail("the journal could not be made in " + place_.dir.string(), errno);
             return false;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), path_.c_str()) != 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(making.c_str(), path.c_str()) != 0) {
             const int err = errno;
             ::close(fd);
             ::unlink(making.c_str());
-            fail("it could not be made in " + place_.dir.string(), err);
+            fail("the journal could not be made in " + place_.dir.string(), err);
             return false;
         }
         fd_ = fd;
+        path_ = path;
     }
     syncer_ = std::thread([this] { sync_loop(); });
     return true;
@@ -337,7 +338,7 @@ void journal::record(board& b, std::span<const board_edit> changes) {
         if (sync_error_ != 0) {
             const int err = sync_error_;
             sync_error_ = 0;
-            fail("it could not be synced", err);
+            fail("the journal " + path_.string() + " could not be synced", err);
             return;
         }
     }
@@ -369,7 +370,7 @@ void journal::record(board& b, std::span<const board_edit> changes) {
 
 bool journal::write_bytes(std::string_view bytes) {
     if (const int err = write_all(fd_, bytes); err != 0) {
-        fail("it could not be written", err);
+        fail("the journal " + path_.string() + " could not be written", err);
         return false;
     }
     return true;
@@ -386,7 +387,7 @@ bool journal::start_now(const board& b, std::vector<std::filesystem::path> recov
         return false;
     }
     if (::fdatasync(fd_) != 0) {
-        fail("it could not be synced", errno);
+        fail("the journal " + path_.string() + " could not be synced", errno);
         return false;
     }
     sync_directory(place_.dir);
@@ -402,8 +403,7 @@ void journal::fail(const std::string& what, int err) {
     on_ = false;
     if (!warned_) {
         warned_ = true;
-        warning_ = "todo-board: changes are not protected until the board is closed: the journal " +
-                   (path_.empty() ? std::string() : path_.string() + " ") + "failed, " + what +
+        warning_ = "todo-board: changes are not protected until the board is closed: " + what +
                    ": " + std::strerror(err);
     }
 }
@@ -414,7 +414,7 @@ std::optional<std::string> journal::take_warning() {
         if (sync_error_ != 0 && on_) {
             const int err = sync_error_;
             sync_error_ = 0;
-            fail("it could not be synced", err);
+            fail("the journal " + path_.string() + " could not be synced", err);
         }
     }
     return std::exchange(warning_, std::nullopt);

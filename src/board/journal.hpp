@@ -127,6 +127,7 @@ class journal {
   private:
     bool open_file();
     bool write_bytes(std::string_view bytes);
+    // Turns the journal off; `what` failed with the errno `err`.
     void fail(const std::string& what, int err);
     void stop_syncing();
     void sync_loop();
