@@ -17,8 +17,8 @@
 #include "board_reader.hpp"
 #include "board_writer.hpp"
 #include "content_hash.hpp"
-#include "kept_file.hpp"
-#include "replace_file.hpp"
+#include "file_copy.hpp"
+#include "file_routines.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -174,6 +174,14 @@ std::string clock_time(std::time_t when) {
     return text;
 }
 
+// Makes the names in the directory durable; best effort.
+void sync_names_in(const std::filesystem::path& dir) {
+    unique_fd fd;
+    if (open_directory(dir, fd).ok()) {
+        sync_directory(fd.get());
+    }
+}
+
 std::string count_of_changes(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " change" : " changes");
 }
@@ -287,7 +295,7 @@ void journal::begin(journal_place place, const file_version& base) {
 }
 
 bool journal::open_file() {
-    if (const int err = make_private_directory(place_.dir); err != 0) {
+    if (const int err = make_private_directory(place_.dir).err; err != 0) {
         fail("the journal's directory " + place_.dir.string() + " could not be made", err);
         return false;
     }
@@ -369,7 +377,7 @@ void journal::record(board& b, std::span<const board_edit> changes) {
 }
 
 bool journal::write_bytes(std::string_view bytes) {
-    if (const int err = write_all(fd_, bytes); err != 0) {
+    if (const int err = write_all(fd_, bytes).err; err != 0) {
         fail("the journal " + path_.string() + " could not be written", err);
         return false;
     }
@@ -390,7 +398,7 @@ bool journal::start_now(const board& b, std::vector<std::filesystem::path> recov
         fail("the journal " + path_.string() + " could not be synced", errno);
         return false;
     }
-    sync_directory(place_.dir);
+    sync_names_in(place_.dir);
     started_ = true;
     for (const std::filesystem::path& old : taken_over_) {
         ::unlink(old.c_str());
@@ -433,7 +441,7 @@ void journal::sync_loop() {
         const int err = ::fdatasync(fd_) != 0 ? errno : 0;
         if (err == 0 && !directory_synced) {
             // The journal's own name reaches the disk once.
-            sync_directory(place_.dir);
+            sync_names_in(place_.dir);
             directory_synced = true;
         }
         lock.lock();
@@ -508,7 +516,8 @@ recovery recover_journals(const journal_place& place, board& groups, const file_
         }
         file_bytes bytes;
         std::uint64_t hash = 0;
-        if (bytes.read(fd, static_cast<std::size_t>(st.st_size), hash) != 0) {
+        const auto any_start = [](std::string_view) { return file_status{}; };
+        if (!bytes.read(fd, static_cast<std::size_t>(st.st_size), hash, any_start).ok()) {
             ::close(fd);
             continue;
         }
@@ -540,15 +549,18 @@ recovery recover_journals(const journal_place& place, board& groups, const file_
                                    "recovered first"
                                  : file_name + " changed since";
                 std::filesystem::path made;
-                int err = rescue_dir.empty() ? ENOENT : make_private_directory(rescue_dir);
+                int err = rescue_dir.empty() ? ENOENT : make_private_directory(rescue_dir).err;
                 if (err == 0) {
                     const board& rescued = contents.recovered;
-                    err = write_kept_file(
-                        rescue_dir, place.board_file, "recovered", now, {},
-                        [&rescued](const bytes_writer& write) {
-                            return write_board(rescued, write);
-                        },
-                        write_all, made);
+                    err = write_copy(
+                              rescue_dir, {place.board_file, "recovered", now}, 0600,
+                              [&rescued](int fd) {
+                                  return write_content(fd, [&rescued](const bytes_writer& w) {
+                                      return write_board(rescued, w);
+                                  });
+                              },
+                              made)
+                              .err;
                 }
                 if (err == 0) {
                     result.messages.push_back("todo-board: a board that ended unexpectedly at " +

@@ -50,6 +50,11 @@ class window final : public event_source {
     // Shows the frame: the text input follows `field`, then the picture.
     bool present(const text_field& field, std::string& error);
 
+    // Frees what only drawing needs (the cached text images, the fallback
+    // fonts, the glyphs the font keeps, the renderer and its picture) so
+    // that the save that follows has that memory; nothing is drawn after.
+    void release_drawing_memory();
+
     // Closes everything the start-up opened, in reverse order.
     void shut_down();
 

@@ -36,9 +36,10 @@ void typing_frame(canvas& c, const std::vector<event>& events, text_entry& entry
             entry.text += e.text;
         }
     }
-    c.text(entry.text, text_position, text_color);
-    c.text(prompt_for_group(entry.group), prompt_group_position, prompt_color);
-    c.text(prompt_keys, prompt_keys_position, prompt_color);
+    const rect window{0, 0, screen_width, screen_height};
+    c.text(entry.text, text_position, text_color, window);
+    c.text(prompt_for_group(entry.group), prompt_group_position, prompt_color, window);
+    c.text(prompt_keys, prompt_keys_position, prompt_color, window);
 }
 
 std::string prompt_for_group(std::string_view group) {

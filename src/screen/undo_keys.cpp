@@ -52,7 +52,7 @@ void draw_notice(canvas& c, const notice& shown, std::uint64_t time_ms) {
         return;
     }
     c.fill_rect(notice_area, notice_background);
-    c.text(shown.text, notice_text_position, notice_text_color);
+    c.text(shown.text, notice_text_position, notice_text_color, notice_area);
 }
 
 } // namespace todo

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "board.hpp"
+#include "board_frame.hpp"
 #include "canvas.hpp"
 #include "edit_history.hpp"
 
@@ -23,8 +24,9 @@ history_key history_key_of(key_id key, key_modifiers modifiers);
 inline constexpr std::uint64_t notice_ms = 4000;
 inline constexpr color notice_background{40, 40, 40};
 inline constexpr color notice_text_color{250, 250, 250};
-inline constexpr rect notice_area{0, 550, 800, 50};
-inline constexpr point notice_text_position{10, 555};
+// The bottom row's height of the window, across it.
+inline constexpr rect notice_area{0, screen_height - 50, screen_width, 50};
+inline constexpr point notice_text_position{10, notice_area.y + 5};
 
 // The notice at the bottom of the window, shown while the frame's time is
 // before `until_ms`.

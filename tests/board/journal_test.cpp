@@ -16,7 +16,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -211,10 +211,18 @@ TEST_F(JournalOnDisk, TheSameVersionStartsWithTheChanges) {
     EXPECT_EQ(b, after_kill_);
     ASSERT_TRUE(r.applied);
     ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_TRUE(std::regex_match(r.messages[0],
-                                 std::regex("todo-board: recovered 3 changes made before the board "
-                                            "ended unexpectedly at [0-2][0-9]:[0-5][0-9]")))
-        << r.messages[0];
+    // "... at HH:MM": the time the board ended, in local time.
+    const std::string said = "todo-board: recovered 3 changes made before the board ended "
+                             "unexpectedly at ";
+    const std::string& line = r.messages[0];
+    ASSERT_EQ(line.size(), said.size() + 5) << line;
+    EXPECT_EQ(line.substr(0, said.size()), said);
+    const std::string hh_mm = line.substr(said.size());
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(hh_mm[0])) &&
+                std::isdigit(static_cast<unsigned char>(hh_mm[1])) && hh_mm[2] == ':' &&
+                std::isdigit(static_cast<unsigned char>(hh_mm[3])) &&
+                std::isdigit(static_cast<unsigned char>(hh_mm[4])))
+        << line;
     // Kept until the new journal holds the changes, then gone.
     EXPECT_TRUE(fs::exists(old));
     journal next;

@@ -132,7 +132,8 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     EXPECT_TRUE(s.board[0].things.empty()) << "appended only by the next board frame";
     // The last typing frame still drew the text, then the prompt.
     ASSERT_GE(s.canvas.calls.size(), 3u);
-    EXPECT_EQ(s.canvas.calls[s.canvas.calls.size() - 3], text("milk", {10, 10}, {255, 255, 255}));
+    EXPECT_EQ(s.canvas.calls[s.canvas.calls.size() - 3],
+              text("milk", {10, 10}, {255, 255, 255}, {0, 0, 800, 600}));
 
     s.source.pointer_at = {-1, -1};
     s.frames(2);
@@ -178,7 +179,7 @@ TEST(FrameLoop, TheTextFieldIsOnOnlyWhileTyping) {
             // Where and how the frame drew it, for the input method's window.
             ASSERT_GE(s.canvas.calls.size(), 3u);
             EXPECT_EQ(s.canvas.calls[s.canvas.calls.size() - 3],
-                      text(std::string(field.text), field.at, field.ink));
+                      text(std::string(field.text), field.at, field.ink, {0, 0, 800, 600}));
         }
         s.source.pointer_at = {-1, -1};
     }
@@ -230,7 +231,7 @@ TEST(FrameLoop, ADeleteIsNamedAtTheBottomForFourSecondsOrUntilUndone) {
         {key(key_id::backspace)}, {}, {}, {with_modifiers(key_id::letter_z, ctrl_held)}};
     const call bar = fill(notice_area, notice_background);
     const call words = text("Deleted \"a long th...\": Ctrl+Z brings it back", notice_text_position,
-                            notice_text_color);
+                            notice_text_color, notice_area);
     s.source.time_ms = 10'000;
     s.frames(1);
     ASSERT_GE(s.canvas.calls.size(), 2u);

@@ -89,11 +89,11 @@ TEST(TypingFrame, DrawsTheTextInWhiteAtTheTopLeftAndThePromptAtTheBottom) {
     typing_frame(canvas, {click(), typed("!")}, entry);
     ASSERT_EQ(canvas.calls.size(), 3u);
     EXPECT_EQ(canvas.calls[0], text("a long text that runs well past the right edge of the window!",
-                                    {10, 10}, {255, 255, 255}));
-    EXPECT_EQ(canvas.calls[1],
-              text("New thing for \"Shopping l...\"", prompt_group_position, prompt_color));
-    EXPECT_EQ(canvas.calls[2],
-              text("Return adds it, Escape cancels", prompt_keys_position, prompt_color));
+                                    {10, 10}, {255, 255, 255}, {0, 0, 800, 600}));
+    EXPECT_EQ(canvas.calls[1], text("New thing for \"Shopping l...\"", prompt_group_position,
+                                    prompt_color, {0, 0, 800, 600}));
+    EXPECT_EQ(canvas.calls[2], text("Return adds it, Escape cancels", prompt_keys_position,
+                                    prompt_color, {0, 0, 800, 600}));
 }
 
 TEST(TypingFrame, EscapeLeavesTypingWithNothingAdded) {
