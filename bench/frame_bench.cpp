@@ -51,6 +51,7 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint,
                 std::size_t first_shown = 0) {
     todo::board board = make_board(groups, things);
     text_entry entry;
+    edit_history history;
     const frame_input idle;
     board_view view;
     view.scroll.columns.assign(static_cast<std::size_t>(groups), {first_shown, 0});
@@ -58,7 +59,7 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint,
     std::string error;
     for (auto _ : state) {
         canvas.clear({0, 0, 0});
-        board_frame(canvas, board, idle, entry, view);
+        board_frame(canvas, board, history, idle, entry, view);
         if (paint != nullptr && !paint->paint(canvas.list, error)) {
             state.SkipWithError(error.c_str());
             break;
@@ -83,6 +84,7 @@ void evict(const void* at, std::size_t size) {
 void run_cold_frames(benchmark::State& state, int groups, int things) {
     todo::board board = make_board(groups, things);
     text_entry entry;
+    edit_history history;
     const frame_input idle;
     draw_list_canvas canvas(screen_width, screen_height);
     for (auto _ : state) {
@@ -99,7 +101,7 @@ void run_cold_frames(benchmark::State& state, int groups, int things) {
         __builtin_ia32_mfence();
         state.ResumeTiming();
         canvas.clear({0, 0, 0});
-        board_frame(canvas, board, idle, entry);
+        board_frame(canvas, board, history, idle, entry);
         benchmark::DoNotOptimize(canvas.list.commands().data());
     }
 }

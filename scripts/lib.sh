@@ -8,7 +8,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Devanagari, Thai and the other scripts of South and South-East Asia.
 BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    libsdl2-dev libsdl2-ttf-dev libutf8proc-dev libfontconfig-dev libxxhash-dev
+    libsdl2-dev libsdl2-ttf-dev libutf8proc-dev libfontconfig-dev libxxhash-dev zlib1g-dev
     libharfbuzz-dev libfribidi-dev
     fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core fonts-noto-ui-core
 )

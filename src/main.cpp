@@ -12,19 +12,23 @@
 #include "ending_signals.hpp"
 #include "frame.hpp"
 #include "frame_schedule.hpp"
+#include "journal.hpp"
 #include "todo_file.hpp"
 #include "window.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -48,18 +52,64 @@ const char* home_directory() {
 // What the program keeps from start-up to the save.
 struct session {
     todo::board_state state;
-    todo::file_version loaded;  // todo.json as it was read, to notice other writers
-    int status_after_save = -1; // once saved: the status the program ends with
+    todo::file_version loaded;             // todo.json as it was read, to notice other writers
+    todo::journal journal;                 // each change, until the save holds them all
+    std::vector<todo::board_edit> changes; // the frame's, on their way to the journal
+    int status_after_save = -1;            // once saved: the status the program ends with
 };
+
+std::filesystem::path rescue_directory() {
+    return todo::rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory());
+}
+
+void print_lines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+void print_journal_warning(session& s) {
+    if (const std::optional<std::string> warning = s.journal.take_warning()) {
+        std::fprintf(stderr, "%s\n", warning->c_str());
+    }
+}
+
+// After the load: the changes of a board on this file that ended without
+// its save are given back, and the journal of this run is set up.
+void recover_and_begin_journal(session& s) {
+    const todo::journal_place place = todo::place_of_journals(
+        todo::journal_directory(std::getenv("XDG_STATE_HOME"), home_directory()), board_file);
+    const todo::recovery recovered = todo::recover_journals(place, s.state.board, s.loaded,
+                                                            rescue_directory(), std::time(nullptr));
+    print_lines(recovered.messages);
+    s.journal.begin(place, s.loaded);
+    if (recovered.applied) {
+        s.journal.start_now(s.state.board, recovered.applied_from);
+        print_journal_warning(s);
+    }
+}
+
+// Before the frame that shows them is presented: the frame's changes go to
+// the journal.
+void journal_changes(session& s) {
+    s.state.history.take_changes(s.changes);
+    s.journal.record(s.state.board, s.changes);
+    print_journal_warning(s);
+}
 
 // Writes the board back; says on stderr what became of it, one line for
 // each thing the user must know. True when the board reached todo.json.
+// The journal goes once the board is whole in a file, todo.json or a
+// rescue file; until then it stays for the next start.
 bool save(session& s) {
-    const todo::save_options options{
-        todo::rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory()), std::time(nullptr)};
+    journal_changes(s);
+    const todo::save_options options{rescue_directory(), std::time(nullptr)};
     const todo::save_result saved = todo::save_board(s.state.board, board_file, s.loaded, options);
-    for (const std::string& line : saved.messages) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+    print_lines(saved.messages);
+    if (saved.saved || saved.rescued) {
+        s.journal.remove();
+    } else {
+        s.journal.keep();
     }
     return saved.saved;
 }
@@ -72,7 +122,7 @@ bool save(session& s) {
 // another writer's.
 int end_abnormally(session& s, std::string_view why) {
     if (s.status_after_save < 0) {
-        todo::commit_before_ending(s.state.entry, s.state.board);
+        todo::commit_before_ending(s.state.entry, s.state.board, s.state.history);
         const bool saved = save(s);
         s.status_after_save = EXIT_FAILURE;
         std::fprintf(stderr, "todo-board: %.*s; %s\n", static_cast<int>(why.size()), why.data(),
@@ -144,6 +194,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", load_error.message.c_str());
         return EXIT_FAILURE;
     }
+    recover_and_begin_journal(s);
     win.on_connection_broken(end_with_broken_connection, &s);
 
     // The loop, until a quit request, a lost display or a picture that
@@ -152,7 +203,14 @@ int main(int argc, char** argv) {
     while (state.running && presented && !win.display_lost()) {
         wait_for_next_frame(schedule, win);
         run_frame(state, win.canvas(), win);
+        journal_changes(s);
         presented = win.present(text_field_of(state.entry), error);
+        // A notice on screen is taken away by a frame at its end, even when
+        // nothing else happens by then.
+        if (const notice& shown = state.shown_notice; shown.shown_at(state.input.time_ms)) {
+            schedule.wake_at(loop_clock::now() +
+                             std::chrono::milliseconds(shown.until_ms - state.input.time_ms));
+        }
     }
 
     // Shut-down.

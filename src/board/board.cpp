@@ -46,6 +46,14 @@ void board::delete_thing(std::size_t group_index, std::size_t position) {
     }
 }
 
+void board::insert_thing(std::size_t group_index, std::size_t position, thing item) {
+    std::vector<thing>& things = groups_[group_index].things;
+    if (position <= things.size()) {
+        ++changes_;
+        things.insert(things.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
+    }
+}
+
 void board::flip_done(std::size_t group_index, std::size_t position) {
     std::vector<thing>& things = groups_[group_index].things;
     if (position < things.size()) {

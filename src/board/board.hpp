@@ -78,8 +78,11 @@ class board {
     void append_thing(std::size_t group_index, std::string text);
     void delete_thing(std::size_t group_index, std::size_t position);
     void flip_done(std::size_t group_index, std::size_t position);
+    // Puts a whole thing back at a position (at most the list's length), as
+    // undoing a deletion does.
+    void insert_thing(std::size_t group_index, std::size_t position, thing item);
 
-    // How many times one of those three changed the board: a frame whose
+    // How many times one of those changed the board: a frame whose
     // input made it grow is drawn again before it is shown.
     std::uint64_t changes() const { return changes_; }
 

@@ -475,7 +475,7 @@ class saver {
         return tried ? first : file_status::failed(ENOENT);
     }
 
-    save_result saved() { return {true, std::move(messages_)}; }
+    save_result saved() { return {true, false, std::move(messages_)}; }
 
     // The save failed for `reason`: the board goes to a rescue file.
     save_result failed(const std::string& reason, file_state state) {
@@ -497,6 +497,7 @@ class saver {
             {options_.rescue_dir, dir_}, "rescue", 0600,
             [this](int fd) { return write_content(fd, board_content()); }, rescued);
         if (status.ok()) {
+            rescued_ = true;
             line += ", and the board was written to " + whole_path(rescued);
         } else {
             line +=
@@ -509,7 +510,7 @@ class saver {
                 ": the board's changes are lost";
         }
         messages_.push_back(std::move(line));
-        return {false, std::move(messages_)};
+        return {false, rescued_, std::move(messages_)};
     }
 
     const board& board_;
@@ -526,6 +527,7 @@ class saver {
     struct stat on_disk_ {};
     std::filesystem::path previous_copy_;
     std::vector<std::string> messages_;
+    bool rescued_ = false;
 };
 
 // The copies of the old content a write in place of this file made and a

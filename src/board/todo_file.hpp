@@ -53,6 +53,7 @@ struct save_options {
 
 struct save_result {
     bool saved = false; // the board is in the file
+    bool rescued = false; // not saved, but written whole to a rescue file
     // What the user must know, one line each for stderr, each starting
     // with the file's name and saying where the data went.
     std::vector<std::string> messages;

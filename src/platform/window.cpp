@@ -23,6 +23,9 @@ namespace todo {
 
 namespace {
 
+constexpr int caret_width = 2;
+constexpr int caret_inset = 3; // from the top and bottom of the text's line
+
 key_id key_of(SDL_Keycode code, Uint16 modifiers) {
     // Compared on the key code alone, so Shift or Ctrl held with Backspace or
     // Return changes nothing. The keypad's Enter is a key of its own. Only
@@ -46,6 +49,12 @@ key_id key_of(SDL_Keycode code, Uint16 modifiers) {
         return key_id::space;
     case SDLK_DELETE:
         return key_id::delete_key;
+    case SDLK_ESCAPE:
+        return key_id::escape;
+    case SDLK_y:
+        return key_id::letter_y;
+    case SDLK_z:
+        return key_id::letter_z;
     default:
         return key_id::other;
     }
@@ -83,6 +92,11 @@ bool needs_frame(const SDL_Event& e) {
     default:
         return false;
     }
+}
+
+key_modifiers modifiers_of(Uint16 mod) {
+    return static_cast<key_modifiers>(((mod & KMOD_CTRL) != 0 ? ctrl_held : 0) |
+                                      ((mod & KMOD_SHIFT) != 0 ? shift_held : 0));
 }
 
 } // namespace
@@ -183,7 +197,8 @@ void window::poll(frame_input& input) {
             events.mouse_button();
             break;
         case SDL_KEYDOWN:
-            events.key_press(key_of(e.key.keysym.sym, e.key.keysym.mod), e.key.repeat != 0);
+            events.key_press(key_of(e.key.keysym.sym, e.key.keysym.mod), e.key.repeat != 0,
+                             modifiers_of(e.key.keysym.mod));
             break;
         case SDL_MOUSEWHEEL:
             // SDL counts a turn away from the user as positive, the board
@@ -205,6 +220,7 @@ void window::poll(frame_input& input) {
     int y = 0;
     SDL_GetMouseState(&x, &y);
     input.pointer = {x, y};
+    input.time_ms = SDL_GetTicks64();
 }
 
 bool window::wait_for_input(std::optional<loop_clock::time_point> until) {
@@ -264,13 +280,20 @@ void window::follow_text_field(const text_field& field) {
     typed_text_.emplace(field.text);
     // Measured in the colour the frame drew it in: the very image it is
     // about to paint is then already in the painter's cache.
-    const int w = painter_->text_width(*typed_text_, field.ink);
-    SDL_Rect area{field.at.x + w, field.at.y, 1, TTF_FontHeight(font_)};
+    typed_width_ = painter_->text_width(*typed_text_, field.ink);
+    SDL_Rect area{field.at.x + typed_width_, field.at.y, 1, TTF_FontHeight(font_)};
     SDL_SetTextInputRect(&area);
 }
 
 bool window::present(const text_field& field, std::string& error) {
     follow_text_field(field);
+    if (field.on) {
+        // The caret after the typed text, over the frame's picture: here,
+        // where the text's width as drawn is known.
+        frame_.list.fill_rect({field.at.x + typed_width_ + 1, field.at.y + caret_inset, caret_width,
+                               TTF_FontHeight(font_) - 2 * caret_inset},
+                              field.ink);
+    }
     // Every frame that runs is shown: it runs because something happened,
     // and a window event that asks for the picture again (exposed, shown,
     // focus) runs one too. On Wayland the first frame may come before the

@@ -104,6 +104,7 @@ class window final : public event_source, public loop_waits {
     wl_display* wayland_ = nullptr; // the connection, where SDL runs on Wayland
     // The text the input method was last told about; none while not typing.
     std::optional<std::string> typed_text_;
+    int typed_width_ = 0; // its width as drawn
 };
 
 } // namespace todo

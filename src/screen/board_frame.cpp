@@ -49,11 +49,11 @@ void walk_rows(const group& g, std::size_t first, const row_reach& reach, Visit&
     }
 }
 
-void draw_group(canvas& c, board& board, std::size_t index, const column_layout& col,
-                const frame_input& input, const row_reach& reach, text_entry& entry,
-                board_scroll& scroll) {
+void draw_group(canvas& c, board& board, edit_history& history, std::size_t index,
+                const column_layout& col, const frame_input& input, const row_reach& reach,
+                text_entry& entry, board_scroll& scroll) {
     const std::size_t things_before = board[index].things.size();
-    commit(entry, board, index);
+    commit(entry, board, history, index);
     const group& g = board[index];
     if (g.things.size() != things_before) {
         // Brought into sight: in a column that no longer fits, on its last row.
@@ -87,17 +87,18 @@ void draw_group(canvas& c, board& board, std::size_t index, const column_layout&
     draw_scroll_cue(c, col, g.things.size(), first);
 }
 
-void act_on_rows(canvas& c, board& board, std::size_t index, const column_layout& col,
-                 const frame_input& input, const row_reach& reach, std::size_t first) {
+void act_on_rows(canvas& c, board& board, edit_history& history, std::size_t index,
+                 const column_layout& col, const frame_input& input, const row_reach& reach,
+                 std::size_t first) {
     walk_rows(board[index], first, reach, [&](std::size_t row, std::size_t j) {
         const int y = row_top(row);
         if (input.global_key == key_id::backspace && contains(row_rect(col, y), input.pointer)) {
-            board.delete_thing(index, j);
+            history.delete_thing(board, index, j);
         }
         const rect checkbox = checkbox_rect(col, y);
         c.fill_rect(checkbox, board_colors::checkbox);
         if (input.global_click && contains(checkbox, input.pointer)) {
-            board.flip_done(index, j);
+            history.flip_done(board, index, j);
         }
     });
 }
@@ -171,8 +172,8 @@ display_text show_thing_name(std::string_view thing_text) {
     return shorten_for_display(thing_text, 8, 5);
 }
 
-void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry,
-                 board_view& view) {
+void board_frame(canvas& c, board& board, edit_history& history, const frame_input& input,
+                 text_entry& entry, board_view& view) {
     const std::size_t n = board.size();
     if (n == 0) {
         return;
@@ -187,7 +188,7 @@ void board_frame(canvas& c, board& board, const frame_input& input, text_entry& 
         }
     }
     const std::optional<std::size_t> typing_into =
-        follow_keys(view.focus, board, scroll, input.events);
+        follow_keys(view.focus, board, history, scroll, input.events);
 
     const row_reach reach = rows_to_visit(input.pointer.y);
     // The rows a frame visits lie in one block of memory per group, and
@@ -209,10 +210,10 @@ void board_frame(canvas& c, board& board, const frame_input& input, text_entry& 
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        draw_group(c, board, i, column_at(i, n), input, reach, entry, scroll);
+        draw_group(c, board, history, i, column_at(i, n), input, reach, entry, scroll);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, board, i, column_at(i, n), input, reach, first_shown(scroll, i));
+        act_on_rows(c, board, history, i, column_at(i, n), input, reach, first_shown(scroll, i));
     }
 
     // A Backspace may have taken the focused thing, or rows from the bottom
@@ -234,9 +235,10 @@ void board_frame(canvas& c, board& board, const frame_input& input, text_entry& 
     }
 }
 
-void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry) {
+void board_frame(canvas& c, board& board, edit_history& history, const frame_input& input,
+                 text_entry& entry) {
     board_view seen_afresh;
-    board_frame(c, board, input, entry, seen_afresh);
+    board_frame(c, board, history, input, entry, seen_afresh);
 }
 
 } // namespace todo

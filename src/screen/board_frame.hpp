@@ -21,6 +21,7 @@
 #include "board.hpp"
 #include "canvas.hpp"
 #include "display_text.hpp"
+#include "edit_history.hpp"
 #include "keyboard_focus.hpp"
 #include "scrolling.hpp"
 #include "text_entry.hpp"
@@ -96,9 +97,11 @@ struct board_view {
 
 // Draws the board and acts on the frame's click, key and pointer, the
 // wheel and the navigation keys among its events.
-void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry,
-                 board_view& view);
+// Every edit goes through `history`.
+void board_frame(canvas& c, board& board, edit_history& history, const frame_input& input,
+                 text_entry& entry, board_view& view);
 // The same for a board seen afresh: no column scrolled, no focus shown.
-void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry);
+void board_frame(canvas& c, board& board, edit_history& history, const frame_input& input,
+                 text_entry& entry);
 
 } // namespace todo

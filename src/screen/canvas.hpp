@@ -48,7 +48,8 @@ class canvas {
 };
 
 // The keys the board tells apart; every other key is `other`. Shift+Tab is
-// a key of its own, `back_tab`: it walks the board backwards.
+// a key of its own, `back_tab`: it walks the board backwards. The letters
+// are those of the keyboard's layout, as shortcuts go.
 enum class key_id {
     none,
     backspace,
@@ -61,8 +62,16 @@ enum class key_id {
     left,
     right,
     space,
-    delete_key
+    delete_key,
+    escape,
+    letter_y,
+    letter_z
 };
+
+// The modifier keys held with a key press, for shortcuts: a set of bits.
+using key_modifiers = std::uint8_t;
+inline constexpr key_modifiers ctrl_held = 1;
+inline constexpr key_modifiers shift_held = 2;
 
 struct event {
     enum class kind { quit, mouse_button, key_press, wheel };
@@ -72,6 +81,7 @@ struct event {
     // Sent again by the keyboard's auto-repeat while the key is held: it
     // types in a text field but is not a new press on the board.
     bool repeat = false;
+    key_modifiers modifiers = 0; // key presses only
     // A turn of the wheel, in rows towards the later things of a column: one
     // per notch of a mouse wheel, fractions from a touchpad.
     float wheel_rows = 0;
@@ -86,6 +96,10 @@ struct frame_input {
     point pointer;
     bool global_click = false;
     key_id global_key = key_id::none;
+    key_modifiers global_modifiers = 0; // held with the press of global_key
+    // The platform's clock at the poll, in milliseconds from some fixed
+    // point: for what stays on screen for a while.
+    std::uint64_t time_ms = 0;
 };
 
 // Appends the events pending since the last poll to `input.events`, in

@@ -6,8 +6,8 @@
 
 namespace todo {
 
-void event_collector::key_press(key_id key, bool repeat) {
-    out_.push_back({event::kind::key_press, key, {}, repeat});
+void event_collector::key_press(key_id key, bool repeat, key_modifiers modifiers) {
+    out_.push_back({event::kind::key_press, key, {}, repeat, modifiers});
     const bool can_type = key != key_id::backspace && key != key_id::return_key;
     textless_key_ = can_type ? out_.size() - 1 : none;
 }

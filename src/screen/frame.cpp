@@ -25,6 +25,7 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
             // deletes one thing, not one per auto-repeat.
             if (!e.repeat) {
                 input.global_key = e.key;
+                input.global_modifiers = e.modifiers;
             }
             break;
         case event::kind::wheel:
@@ -43,7 +44,12 @@ frame_kind draw_frame(board_state& state, canvas& c) {
         typing_frame(c, state.input.events, state.entry);
         return frame_kind::typing;
     }
-    board_frame(c, state.board, state.input, state.entry, state.view);
+    frame_input& input = state.input;
+    act_on_history_keys(state.board, state.history, input, state.shown_notice);
+    const std::uint64_t edits_before = state.history.edits_made();
+    board_frame(c, state.board, state.history, input, state.entry, state.view);
+    notice_deletions(state.history, edits_before, input.time_ms, state.shown_notice);
+    draw_notice(c, state.shown_notice, input.time_ms);
     return frame_kind::board;
 }
 
@@ -75,6 +81,7 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
     frame_input& input = state.input;
     input.global_click = false;
     input.global_key = key_id::none;
+    input.global_modifiers = 0;
     input.events.clear(); // keeps its capacity: no allocation per frame
     source.poll(input);
     walk_events(input.events, state.running, input);

@@ -15,7 +15,9 @@
 #include "board.hpp"
 #include "board_frame.hpp"
 #include "canvas.hpp"
+#include "edit_history.hpp"
 #include "text_entry.hpp"
+#include "undo_keys.hpp"
 
 #include <vector>
 
@@ -25,6 +27,8 @@ inline constexpr color background{0, 0, 0};
 
 struct board_state {
     todo::board board;
+    edit_history history; // every edit since start-up, for undo and the journal
+    notice shown_notice;  // the deletion notice at the bottom of the window
     text_entry entry;
     board_view view; // scrolling and the keyboard's focus; never saved
     frame_input input;

@@ -98,7 +98,8 @@ void fit_focus(keyboard_focus& focus, const board& board) {
     }
 }
 
-std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& board, board_scroll& scroll,
+std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& board, edit_history& history,
+                                       board_scroll& scroll,
                                        const std::vector<event>& events) {
     std::optional<std::size_t> typing_into;
     fit_focus(focus, board);
@@ -130,7 +131,7 @@ std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& board, boar
         case key_id::space:
         case key_id::return_key:
             if (on_thing) {
-                board.flip_done(focus.group, focus.row);
+                history.flip_done(board, focus.group, focus.row);
             } else {
                 typing_into = focus.group;
             }
@@ -139,7 +140,7 @@ std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& board, boar
             if (on_thing) {
                 // The focus stays at the position, on the thing that moved
                 // up into it, or on the one before when the last went.
-                board.delete_thing(focus.group, focus.row);
+                history.delete_thing(board, focus.group, focus.row);
                 fit_focus(focus, board);
                 fit_scroll(scroll, board);
                 if (focus.row != add_button) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "board.hpp"
+#include "edit_history.hpp"
 #include "canvas.hpp"
 #include "scrolling.hpp"
 
@@ -38,7 +39,8 @@ struct keyboard_focus {
 // things, and scrolls the focused column as little as keeps the focused
 // thing in sight. The group whose add button was pressed, if one was: the
 // board frame starts typing into it once the frame has drawn.
-std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& board, board_scroll& scroll,
+std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& board, edit_history& history,
+                                       board_scroll& scroll,
                                        const std::vector<event>& events);
 
 // Puts the focus back on something the board has: a deletion may have

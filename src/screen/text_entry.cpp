@@ -29,26 +29,36 @@ void typing_frame(canvas& c, const std::vector<event>& events, text_entry& entry
             remove_last_code_point(entry.text);
         } else if (e.key == key_id::return_key) {
             entry.stage = entry_stage::finished;
+        } else if (e.key == key_id::escape) {
+            entry.stage = entry_stage::off;
+            break;
         } else if (is_printable_text(e.text)) {
             entry.text += e.text;
         }
     }
-    c.text(entry.text, text_position, text_color, {0, 0, screen_width, screen_height});
+    const rect window{0, 0, screen_width, screen_height};
+    c.text(entry.text, text_position, text_color, window);
+    c.text(prompt_for_group(entry.group), prompt_group_position, prompt_color, window);
+    c.text(prompt_keys, prompt_keys_position, prompt_color, window);
 }
 
-void commit(text_entry& entry, board& board, std::size_t group_index) {
+std::string prompt_for_group(std::string_view group) {
+    return "New thing for \"" + std::string(std::string_view(show_group_name(group))) + "\"";
+}
+
+void commit(text_entry& entry, board& board, edit_history& history, std::size_t group_index) {
     if (entry.stage == entry_stage::finished && board[group_index].name == entry.group) {
-        board.append_thing(group_index, entry.text);
+        history.append_thing(board, group_index, entry.text);
         entry.stage = entry_stage::off;
     }
 }
 
-void commit_before_ending(text_entry& entry, board& board) {
+void commit_before_ending(text_entry& entry, board& board, edit_history& history) {
     if (entry.stage != entry_stage::finished) {
         return;
     }
     if (const auto index = board.index_of(entry.group)) {
-        commit(entry, board, *index);
+        commit(entry, board, history, *index);
     }
 }
 

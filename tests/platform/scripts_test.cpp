@@ -305,7 +305,8 @@ TEST_F(drawing_scripts, every_text_stays_inside_its_row_and_its_column) {
                     draw_list_canvas canvas(window_width, window_height);
                     canvas.clear(black);
                     text_entry entry;
-                    board_frame(canvas, groups, frame_input{}, entry);
+                    edit_history history;
+                    board_frame(canvas, groups, history, frame_input{}, entry);
                     paint(canvas.list);
                     return picture();
                 };

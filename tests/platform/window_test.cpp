@@ -963,7 +963,8 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
         testing::recording_canvas recorder;
         recorder.clear(black);
         text_entry entry;
-        board_frame(recorder, c.board, frame_input{}, entry);
+        edit_history history;
+        board_frame(recorder, c.board, history, frame_input{}, entry);
         call_lists.emplace_back(c.name, std::move(recorder.calls));
     }
     call_lists.emplace_back("shapes around the window's edges", shapes_around_the_edges());
@@ -1034,7 +1035,8 @@ TEST_F(painting, scroll_cue_and_focus_ring_read_on_black) {
     draw_list_canvas canvas(W, H);
     canvas.clear(black);
     text_entry entry;
-    board_frame(canvas, b, frame_input{}, entry, view);
+    edit_history history;
+    board_frame(canvas, b, history, frame_input{}, entry, view);
     paint(canvas.list);
 
     const rect cue = scroll_cue_rect(column_at(0, 2), 30, 10);

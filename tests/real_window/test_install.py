@@ -322,7 +322,8 @@ def add_thing(display: harness.Display, window: int, column: int, columns: int,
 
     wait_for_picture(display, window, lambda image: not image.is_black(), "the board")
     xdotool("mousemove", "--window", str(window), str(left + width - 25), "25", "click", "1")
-    wait_for_picture(display, window, lambda image: image.is_black(), "the typing screen")
+    wait_for_picture(display, window, lambda image: image.pixel(left + width - 25, 25) == (0, 0, 0),
+                     "the typing screen")
     xdotool("type", "--window", str(window), text)
     xdotool("key", "--window", str(window), "Return")
     wait_for_picture(display, window,

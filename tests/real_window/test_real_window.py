@@ -208,13 +208,15 @@ class MakingAThing(RealWindowCase):
         home = column_x(1)
 
         board.click(home + CW - 25, 25)
-        self.wait_for(board, "making-empty", lambda s: s.is_black())
+        # The typing screen: the board, its add buttons included, is gone.
+        self.wait_for(board, "making-empty", lambda s: s.pixel(home + CW - 25, 25) == BLACK)
 
         board.type("milk")
         typed = board.wait_for_steady_picture(name=self.shot_name("making-milk"))
         self.assertGreater(typed.count(WHITE, 10, 10, 120, 50), 20)
-        # Only the text, from (10, 10): nothing else anywhere.
-        for x, y, p in typed.pixels_in(0, 0, 800, 600):
+        # Above the prompt at the bottom, only the text from (10, 10) and
+        # the caret after it.
+        for x, y, p in typed.pixels_in(0, 0, 800, 500):
             if p != BLACK:
                 self.assertTrue(10 <= x < 200 and 10 <= y < 50, f"{p} at {(x, y)}")
 
@@ -231,7 +233,7 @@ class MakingAThing(RealWindowCase):
 
         # Start another and close the window before Return.
         board.click(home + CW - 25, 25)
-        self.wait_for(board, "making-again", lambda s: s.is_black())
+        self.wait_for(board, "making-again", lambda s: s.pixel(home + CW - 25, 25) == BLACK)
         board.type("eggs")
         eggs = board.wait_for_steady_picture(name=self.shot_name("making-eggs"))
         self.assertGreater(eggs.count(WHITE, 10, 10, 120, 50), 20)

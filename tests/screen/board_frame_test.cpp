@@ -54,7 +54,8 @@ frame_result run(todo::board& board, point pointer, bool click, key_id key, text
     input.pointer = pointer;
     input.global_click = click;
     input.global_key = key;
-    board_frame(canvas, board, input, entry);
+    edit_history history;
+    board_frame(canvas, board, history, input, entry);
     return {canvas.calls, entry};
 }
 

@@ -103,7 +103,8 @@ void reference_frame(canvas& c, todo::board& board, const frame_input& input, te
 }
 
 // The same with no column scrolled.
-void reference_frame(canvas& c, todo::board& board, const frame_input& input, text_entry& entry) {
+void reference_frame(canvas& c, todo::board& board, edit_history&, const frame_input& input,
+                     text_entry& entry) {
     std::vector<std::size_t> first;
     reference_frame(c, board, input, entry, first);
 }
@@ -161,10 +162,11 @@ frame_outcome run_culled(todo::board board, const frame_input& input, text_entry
                          const std::vector<std::size_t>& first = {}) {
     window_recorder canvas;
     board_view view;
+    edit_history history;
     for (const std::size_t f : first) {
         view.scroll.columns.push_back({f, 0});
     }
-    board_frame(canvas, board, input, entry, view);
+    board_frame(canvas, board, history, input, entry, view);
     std::vector<std::size_t> after;
     for (const column_scroll& column : view.scroll.columns) {
         after.push_back(column.first_shown);
@@ -457,15 +459,17 @@ TEST(Culling, RandomFramesMatchTheWalkOverEveryRow) {
 
 TEST(Culling, AFrameOverThousandsOfRowsVisitsTheWindowsRowsAndThePointersOnly) {
     // Every call, also those outside the window: what the frame visits.
-    const auto calls_of = [](void (*frame)(canvas&, todo::board&, const frame_input&, text_entry&),
-                             todo::board board, point pointer) {
-        testing::recording_canvas canvas;
-        frame_input input;
-        input.pointer = pointer;
-        text_entry entry;
-        frame(canvas, board, input, entry);
-        return canvas.calls;
-    };
+    const auto calls_of =
+        [](void (*frame)(canvas&, todo::board&, edit_history&, const frame_input&, text_entry&),
+           todo::board board, point pointer) {
+            testing::recording_canvas canvas;
+            frame_input input;
+            input.pointer = pointer;
+            text_entry entry;
+            edit_history history;
+            frame(canvas, board, history, input, entry);
+            return canvas.calls;
+        };
     const todo::board many = board_of(1, {2000});
     const todo::board twelve = board_of(1, {12});
     // Both columns have rows below the window, and so a cue, which shows

@@ -3,6 +3,7 @@
 #include "board_frame.hpp"
 #include "frame.hpp"
 #include "recording_canvas.hpp"
+#include "undo_keys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -268,13 +269,82 @@ TEST(FrameLoop, TheTextFieldIsOnOnlyWhileTyping) {
         }
         if (field.on && s.kinds.back() == frame_kind::typing) {
             // Where and how the frame drew it, for the input method's window.
-            EXPECT_EQ(s.canvas.calls.back(),
+            ASSERT_GE(s.canvas.calls.size(), 3u);
+            EXPECT_EQ(s.canvas.calls[s.canvas.calls.size() - 3],
                       text(std::string(field.text), field.at, field.ink, {0, 0, 800, 600}));
         }
         s.source.pointer_at = {-1, -1};
     }
     EXPECT_EQ(on, (std::vector<bool>{true, true, false, false}));
     EXPECT_EQ(texts, (std::vector<std::string>{"", "m"}));
+}
+
+TEST(FrameLoop, CtrlZUndoesAndCtrlShiftZOrCtrlYRedoes) {
+    const thing milk{"milk", false, {}};
+    const thing eggs{"eggs", true, {}};
+    struct case_ {
+        const char* what;
+        std::vector<event> keys; // one frame each, the pointer on row 0
+        std::vector<thing> expected;
+    };
+    const event undo = with_modifiers(key_id::letter_z, ctrl_held);
+    const event redo_z = with_modifiers(key_id::letter_z, ctrl_held | shift_held);
+    const event redo_y = with_modifiers(key_id::letter_y, ctrl_held);
+    const event backspace_with_ctrl = with_modifiers(key_id::backspace, ctrl_held);
+    const std::vector<case_> cases{
+        {"a delete undone", {key(key_id::backspace), undo}, {milk, eggs}},
+        {"undone, redone with Ctrl+Shift+Z", {key(key_id::backspace), undo, redo_z}, {eggs}},
+        {"undone, redone with Ctrl+Y", {key(key_id::backspace), undo, redo_y}, {eggs}},
+        {"Ctrl with Backspace still deletes", {backspace_with_ctrl}, {eggs}},
+        {"Z or Y without Ctrl is no shortcut",
+         {key(key_id::backspace), key(key_id::letter_z, "z"), key(key_id::letter_y, "y")},
+         {eggs}},
+        {"two deletes, two undos",
+         {key(key_id::backspace), key(key_id::backspace), undo, undo},
+         {milk, eggs}},
+    };
+    for (const auto& c : cases) {
+        session s;
+        s.board = board({{"Shop", {milk, eggs}}});
+        s.source.pointer_at = {300, 60};
+        for (const event& k : c.keys) {
+            s.source.polls.push_back({k});
+        }
+        s.frames(c.keys.size());
+        EXPECT_EQ(s.board[0].things, c.expected) << c.what;
+    }
+}
+
+TEST(FrameLoop, ADeleteIsNamedAtTheBottomForFourSecondsOrUntilUndone) {
+    session s;
+    s.board = board({{"Shop", {thing{"a long thing to buy", false, {}}}}});
+    s.source.pointer_at = {300, 60};
+    s.source.polls = {
+        {key(key_id::backspace)}, {}, {}, {with_modifiers(key_id::letter_z, ctrl_held)}};
+    const call bar = fill(notice_area, notice_background);
+    const call words = text("Deleted \"a long th...\": Ctrl+Z brings it back", notice_text_position,
+                            notice_text_color, notice_area);
+    s.source.time_ms = 10'000;
+    s.frames(1);
+    ASSERT_GE(s.canvas.calls.size(), 2u);
+    EXPECT_EQ(s.canvas.calls[s.canvas.calls.size() - 2], bar) << "drawn over the board, last";
+    EXPECT_EQ(s.canvas.calls.back(), words);
+
+    s.source.time_ms = 10'000 + notice_ms - 1;
+    s.frames(1);
+    EXPECT_EQ(s.canvas.calls.back(), words) << "still shown just before four seconds";
+    s.source.time_ms = 10'000 + notice_ms;
+    s.frames(1);
+    EXPECT_NE(s.canvas.calls.back(), words) << "gone after four seconds";
+
+    // Deleted again, then undone at once: the notice goes with the undo.
+    s.source.polls.push_back({key(key_id::backspace)});
+    s.source.polls.push_back({with_modifiers(key_id::letter_z, ctrl_held)});
+    s.frames(2); // the undo of the first delete, then the delete again
+    EXPECT_EQ(s.canvas.calls.back(), words);
+    s.frames(1);
+    EXPECT_NE(s.canvas.calls.back(), words);
+    EXPECT_EQ(s.board[0].things.size(), 1u);
 }
 
 } // namespace

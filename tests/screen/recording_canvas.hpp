@@ -4,6 +4,7 @@
 
 #include "canvas.hpp"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -79,12 +80,14 @@ class scripted_events final : public event_source {
     std::vector<std::vector<event>> polls;
     std::size_t next = 0;
     point pointer_at{-1000, -1000};
+    std::uint64_t time_ms = 0; // the clock each poll reads
     void poll(frame_input& input) override {
         if (next < polls.size()) {
             input.events.insert(input.events.end(), polls[next].begin(), polls[next].end());
         }
         ++next;
         input.pointer = pointer_at;
+        input.time_ms = time_ms;
     }
 };
 
@@ -99,6 +102,12 @@ inline event key(key_id k, std::string typed = {}) {
 }
 inline event typed(std::string s) {
     return key(key_id::other, std::move(s));
+}
+// A key pressed with Ctrl, Shift or both held.
+inline event with_modifiers(key_id k, key_modifiers held) {
+    event e = key(k);
+    e.modifiers = held;
+    return e;
 }
 // An auto-repeat of a held key.
 inline event repeated(key_id k, std::string typed = {}) {

@@ -81,14 +81,46 @@ TEST(TypingFrame, EditsTheTextKeyByKey) {
     }
 }
 
-TEST(TypingFrame, DrawsOnlyTheTextInWhiteAtTheTopLeft) {
+TEST(TypingFrame, DrawsTheTextInWhiteAtTheTopLeftAndThePromptAtTheBottom) {
     recording_canvas canvas;
     text_entry entry{entry_stage::typing,
-                     "a long text that runs well past the right edge of the window", "g"};
+                     "a long text that runs well past the right edge of the window",
+                     "Shopping list 2"};
     typing_frame(canvas, {click(), typed("!")}, entry);
-    ASSERT_EQ(canvas.calls.size(), 1u);
+    ASSERT_EQ(canvas.calls.size(), 3u);
     EXPECT_EQ(canvas.calls[0], text("a long text that runs well past the right edge of the window!",
                                     {10, 10}, {255, 255, 255}, {0, 0, 800, 600}));
+    EXPECT_EQ(canvas.calls[1], text("New thing for \"Shopping l...\"", prompt_group_position,
+                                    prompt_color, {0, 0, 800, 600}));
+    EXPECT_EQ(canvas.calls[2], text("Return adds it, Escape cancels", prompt_keys_position,
+                                    prompt_color, {0, 0, 800, 600}));
+}
+
+TEST(TypingFrame, EscapeLeavesTypingWithNothingAdded) {
+    const event esc = key(key_id::escape);
+    const event ret = key(key_id::return_key, "\r");
+    struct case_ {
+        const char* what;
+        std::vector<event> events;
+        std::string text_after;
+    };
+    const std::vector<case_> cases{
+        {"escape alone", {esc}, "mil"},
+        {"keys before escape still edit", {typed("k"), esc}, "milk"},
+        {"keys after escape are not taken", {esc, typed("k"), ret}, "mil"},
+        {"escape after return drops the finished thing", {ret, esc}, "mil"},
+    };
+    for (const auto& c : cases) {
+        recording_canvas canvas;
+        text_entry entry{entry_stage::typing, "mil", "Shop"};
+        typing_frame(canvas, c.events, entry);
+        EXPECT_EQ(entry.stage, entry_stage::off) << c.what;
+        EXPECT_EQ(entry.text, c.text_after) << c.what;
+        board b({{"Shop", {}}});
+        edit_history history;
+        commit(entry, b, history, 0);
+        EXPECT_TRUE(b[0].things.empty()) << c.what;
+    }
 }
 
 TEST(TextEntry, StartingDropsWhateverWasThereAndTypesAfresh) {
@@ -123,8 +155,9 @@ TEST(TextEntry, CommitAppendsOnlyAFinishedThingAndOnlyToItsGroupOnce) {
     for (const auto& c : cases) {
         board board({{"Home", {}}, {"Shop", {}}});
         text_entry entry = c.entry;
-        commit(entry, board, c.group_index);
-        commit(entry, board, c.group_index);
+        edit_history history;
+        commit(entry, board, history, c.group_index);
+        commit(entry, board, history, c.group_index);
         EXPECT_EQ(board[0].things, c.after[0]) << c.what;
         EXPECT_EQ(board[1].things, c.after[1]) << c.what;
         const bool appended = !c.after[1].empty();
@@ -149,10 +182,11 @@ TEST(TextEntry, BeforeEndingAFinishedThingIsCommittedAndATypedOneAbandoned) {
     for (const auto& c : cases) {
         board board({{"Shop", {}}});
         text_entry entry = c.entry;
-        commit_before_ending(entry, board);
+        edit_history history;
+        commit_before_ending(entry, board, history);
         EXPECT_EQ(board[0].things, c.expected) << c.what;
         // Twice changes nothing more: the thing is appended once.
-        commit_before_ending(entry, board);
+        commit_before_ending(entry, board, history);
         EXPECT_EQ(board[0].things, c.expected) << c.what;
     }
 }

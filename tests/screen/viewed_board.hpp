@@ -14,6 +14,7 @@ namespace todo::testing {
 
 struct viewed_board {
     todo::board groups;
+    edit_history history;
     text_entry entry;
     board_view view;
 
@@ -26,13 +27,13 @@ struct viewed_board {
         input.pointer = pointer;
         bool running = true;
         walk_events(input.events, running, input);
-        board_frame(canvas, groups, input, entry, view);
+        board_frame(canvas, groups, history, input, entry, view);
         return canvas.calls;
     }
 };
 
 inline event wheel(float rows) {
-    return {event::kind::wheel, key_id::none, {}, false, rows};
+    return {event::kind::wheel, key_id::none, {}, false, 0, rows};
 }
 
 } // namespace todo::testing
