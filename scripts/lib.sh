@@ -6,6 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     libsdl2-dev libsdl2-ttf-dev libutf8proc-dev libfontconfig-dev
+    libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev
     fonts-liberation2 fonts-wqy-microhei
 )
 # weston runs the board on SDL's Wayland driver in the tests; there SDL shows
@@ -14,7 +15,8 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev python3
     xvfb xdotool imagemagick x11-utils
-    dbus-daemon ibus ibus-m17n m17n-db
+    dbus dbus-daemon ibus ibus-m17n m17n-db
+    at-spi2-core python3-pyatspi
     weston libegl1 libegl-mesa0 libgl1 libgl1-mesa-dri
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev man-db

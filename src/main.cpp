@@ -5,6 +5,7 @@
 // display is lost, and only then is the board written back, once. A broken
 // X connection never returns to the loop: the board is saved from Xlib's
 // handler then. Every way out that lets the program run on saves the board.
+#include "accessibility.hpp"
 #include "board_frame.hpp"
 #include "command_line.hpp"
 #include "frame.hpp"
@@ -125,10 +126,17 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     win.on_connection_broken(last_words_without_display, &s);
+    // Only with a screen reader running: otherwise nothing of it starts.
+    accessibility screen_reader(win);
+    if (screen_reader_wanted()) {
+        screen_reader.start(state);
+    }
 
     bool presented = true;
     while (state.running && presented && !win.display_lost()) {
-        run_frame(state, win.canvas(), win);
+        run_frame(state, win.canvas(), screen_reader);
+        screen_reader.after_frame(state, board_view{});
+        screen_reader.serve();
         if (state.making.active) {
             win.follow_text_entry(state.making.text, making_text_position);
         } else {
@@ -137,6 +145,7 @@ int main(int argc, char** argv) {
         presented = win.present(error);
         clock.pace();
     }
+    screen_reader.stop();
     if (win.display_lost()) {
         win.abandon_display();
         return end_without_display(s);

@@ -165,6 +165,14 @@ void window::follow_text_entry(std::string_view text, point at) {
     SDL_SetTextInputRect(&area);
 }
 
+int window::text_width(std::string_view text) {
+    return painter_ ? painter_->text_width(text, making_text_color) : 0;
+}
+
+int window::line_height() const {
+    return font_ != nullptr ? TTF_FontHeight(font_) : 0;
+}
+
 void window::end_text_entry() {
     // SDL starts with text input on, and with it every key goes through the
     // input method first. On the board that would let a letter wait there as

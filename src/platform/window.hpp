@@ -56,6 +56,12 @@ class window final : public event_source {
     // On the board, where keys type nothing: the input method is left out.
     void end_text_entry();
 
+    // For the accessibility tree: the window, and how wide a text is drawn
+    // with the board's font and how tall its lines are.
+    SDL_Window* sdl_window() const { return window_; }
+    int text_width(std::string_view text);
+    int line_height() const;
+
     // Closes everything the start-up opened, in reverse order.
     void shut_down();
 
@@ -85,8 +91,8 @@ class window final : public event_source {
     SDL_Renderer* renderer_ = nullptr;
     _TTF_Font* font_ = nullptr;
     std::unique_ptr<painter> painter_;
-    draw_list_canvas frame_; // after present(): the picture on screen
-    bool shown_valid_ = false; // the screen still holds that picture
+    draw_list_canvas frame_;        // after present(): the picture on screen
+    bool shown_valid_ = false;      // the screen still holds that picture
     wl_display* wayland_ = nullptr; // the connection, where SDL runs on Wayland
     // The text the input method was last told about; none while not typing.
     std::optional<std::string> text_entry_;

@@ -1,0 +1,92 @@
+// The board as assistive technology reads and works it: an accessibility
+// tree exported through ATK and the AT-SPI bridge, so that a screen reader
+// can read the groups, their things and the text being typed, hear every
+// change, and tick a thing or start a new one.
+//
+// The board itself keeps nothing between frames but its state; the tree is
+// a mirror that this layer keeps beside it for assistive technology only.
+// After every frame `after_frame` compares the mirror with the board, the
+// typing state, the rows shown and the keyboard focus, and announces what
+// changed. A screen reader's requests are answered from the mirror between
+// frames. Its actions never touch the board from the bridge's callbacks:
+// they wait here and reach the frame as input, a click on the control the
+// action belongs to, taken by the next frame's poll like any other click.
+//
+// Nothing of this starts unless a screen reader is running (see
+// `screen_reader_wanted`): without one the program has no bridge, no
+// accessibility bus connection and no GLib main context to serve, and
+// every call here is a cheap no-op.
+#pragma once
+
+#include "canvas.hpp"
+#include "frame.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace todo {
+
+class window;
+struct accessible_tree;
+
+// A control of the board that can have the keyboard focus: a group's add
+// button, or the thing at a row of a group.
+struct focus_target {
+    static constexpr std::size_t add_button = static_cast<std::size_t>(-1);
+    std::size_t group = 0;
+    std::size_t row = add_button; // the thing's position, or add_button
+    bool operator==(const focus_target&) const = default;
+};
+
+// What the frame shows of the board beyond the board itself.
+struct board_view {
+    // Per column, the first row shown at the top; a column not listed
+    // shows its rows from the first.
+    std::span<const std::size_t> first_shown_rows;
+    // The control with the keyboard focus, if any.
+    std::optional<focus_target> focus;
+};
+
+// True when the desktop asks for accessibility: a screen reader or another
+// assistive technology has set org.a11y.Status IsEnabled (or
+// ScreenReaderEnabled) on the session bus, and neither NO_AT_BRIDGE=1 nor
+// GTK_A11Y=none turns the bridge off, as they do for GTK programs. Asks the
+// bus once, without starting any service; false when there is no session
+// bus or nobody owns the accessibility bus's name.
+bool screen_reader_wanted();
+
+class accessibility final : public event_source {
+  public:
+    explicit accessibility(window& win);
+    ~accessibility() override;
+    accessibility(const accessibility&) = delete;
+    accessibility& operator=(const accessibility&) = delete;
+
+    // Builds the tree for the board as it stands and starts the bridge.
+    // False (and nothing started) when the bridge could not start.
+    bool start(const board_state& state);
+    bool active() const { return tree_ != nullptr; }
+
+    // The window's poll, and then a screen reader's waiting action as a
+    // click on its control, in a frame with no click or key of its own.
+    void poll(frame_input& input) override;
+
+    // Follows the frame just run: announces what changed.
+    void after_frame(const board_state& state, const board_view& view);
+
+    // Answers every request of assistive technology waiting now, without
+    // blocking.
+    void serve();
+
+    // Deregisters from the accessibility bus; the tree is gone.
+    void stop();
+
+  private:
+    window& window_;
+    std::unique_ptr<accessible_tree> tree_;
+    bool input_last_frame_ = true; // the previous frame took input
+};
+
+} // namespace todo
