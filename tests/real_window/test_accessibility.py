@@ -136,6 +136,11 @@ class Heard:
     def of(self, kind):
         return [e for e in self.events if e[0].startswith(kind)]
 
+    def soon(self, event, timeout=5.0):
+        """Whether `event` is heard within `timeout`: events come in their own
+        time, after the answers to requests sent since."""
+        return bool(wait_until(lambda: event in self.events, timeout))
+
 
 def pump(seconds=0.0):
     """Lets pyatspi take what arrived, for at least `seconds`."""
@@ -294,9 +299,10 @@ class ActionTest(ScreenReaderCase):
             self.assertTrue(bread.queryAction().doAction(0))
             self.assertTrue(wait_until(lambda: "checked" not in states(bread)))
             self.assertTrue(wait_until(lambda: home.description == "3 things, 1 done"))
-            ticks = [e for e in self.heard.of("object:state-changed:checked")]
-            self.assertIn(("object:state-changed:checked", ("check box", "milk"), 1, 0), ticks)
-            self.assertIn(("object:state-changed:checked", ("check box", "bread"), 0, 0), ticks)
+            self.assertTrue(self.heard.soon(
+                ("object:state-changed:checked", ("check box", "milk"), 1, 0)))
+            self.assertTrue(self.heard.soon(
+                ("object:state-changed:checked", ("check box", "bread"), 0, 0)))
             # The pointer never moved: the action was the frame's click.
             run.board.wait_for_picture(
                 lambda image: image.count(harness.GREEN, 0, 50, 266, 100) > 0, name=None)
@@ -327,10 +333,9 @@ class ActionTest(ScreenReaderCase):
             run.board.key("BackSpace")
             self.assertTrue(wait_until(lambda: text.getText(0, -1) == "te"))
             self.assertEqual(text.caretOffset, 2)
+            self.assertTrue(self.heard.soon(("object:text-changed:delete", ("entry", "Work"), 2, 1)))
             inserted = self.heard.of("object:text-changed:insert")
             self.assertEqual(sum(e[3] for e in inserted), 3)
-            self.assertIn(("object:text-changed:delete", ("entry", "Work"), 2, 1),
-                          self.heard.of("object:text-changed:delete"))
 
             run.board.key("Return")
             self.assertTrue(wait_until(lambda: frame.childCount == 3))
@@ -338,10 +343,9 @@ class ActionTest(ScreenReaderCase):
             self.assertEqual(work.getChildAtIndex(1).name, "te")
             self.assertIn("showing", states(work))
             self.assertTrue(wait_until(lambda: work.description == "1 thing, 0 done"))
-            added = self.heard.of("object:children-changed:add")
-            self.assertIn(("object:children-changed:add", ("list", "Work"), 1, 0), added)
-            removed = self.heard.of("object:children-changed:remove")
-            self.assertIn(("object:children-changed:remove", ("frame", "To Do"), 3, 0), removed)
+            self.assertTrue(self.heard.soon(("object:children-changed:add", ("list", "Work"), 1, 0)))
+            self.assertTrue(
+                self.heard.soon(("object:children-changed:remove", ("frame", "To Do"), 3, 0)))
             run.board.close()
             self.assertEqual(json.loads(run.board.wait().file)["Work"], [["te", False]])
 
@@ -376,8 +380,8 @@ class FollowTest(ScreenReaderCase):
                              ["bread", "a rather long thing"])
             self.assertEqual([c.getIndexInParent() for c in children(home)[1:]], [1, 2])
             self.assertIn("defunct", states(milk))
-            self.assertIn(("object:children-changed:remove", ("list", "Home"), 1, 0),
-                          self.heard.of("object:children-changed:remove"))
+            self.assertTrue(
+                self.heard.soon(("object:children-changed:remove", ("list", "Home"), 1, 0)))
             self.assertTrue(wait_until(lambda: home.description == "2 things, 1 done"))
 
             # A thing added with the pointer and keys, at the end.
@@ -387,8 +391,7 @@ class FollowTest(ScreenReaderCase):
             run.board.key("Return")
             self.assertTrue(wait_until(lambda: home.childCount == 4))
             self.assertEqual(home.getChildAtIndex(3).name, "eggs")
-            self.assertIn(("object:children-changed:add", ("list", "Home"), 3, 0),
-                          self.heard.of("object:children-changed:add"))
+            self.assertTrue(self.heard.soon(("object:children-changed:add", ("list", "Home"), 3, 0)))
             # A click on a checkbox is heard as the tick.
             run.board.click(93 + 5, 50 + 50 * 2 + 25)
             eggs = home.getChildAtIndex(3)
