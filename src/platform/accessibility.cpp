@@ -171,7 +171,6 @@ AtkObject* accessible_tree::thing_object(std::size_t group, std::size_t row) {
     AtkObject*& object = g.things[row].object;
     if (object == nullptr) {
         object = make_node(*this, node_kind::thing_box, group, row, g.list);
-        atk_object_set_name(object, g.things[row].text.c_str());
     }
     return object;
 }
@@ -229,23 +228,20 @@ bool accessibility::start(const board_state& state) {
     tree->sdl_window = window_.sdl_window();
     tree->board_window = &window_;
     tree->application = make_node(*tree, node_kind::application, 0, 0, nullptr);
-    atk_object_set_name(tree->application, "todo-board");
     tree->frame = make_node(*tree, node_kind::frame, 0, 0, tree->application);
-    atk_object_set_name(tree->frame, "To Do");
     tree->groups.resize(state.groups.size());
     for (std::size_t i = 0; i < state.groups.size(); ++i) {
         const group& g = state.groups[i];
         group_mirror& m = tree->groups[i];
         m.name = g.name;
+        m.add_button_name = "Add to " + g.name;
         m.things.reserve(g.things.size());
         for (const thing& t : g.things) {
             m.things.push_back({t.text, t.done, nullptr});
         }
+        m.description = group_description(m.things);
         m.list = make_node(*tree, node_kind::group_list, i, 0, tree->frame);
-        atk_object_set_name(m.list, g.name.c_str());
-        atk_object_set_description(m.list, group_description(m.things).c_str());
         m.add_button = make_node(*tree, node_kind::add_button, i, 0, m.list);
-        atk_object_set_name(m.add_button, ("Add to " + g.name).c_str());
     }
     install_root(tree->application);
     tree_ = std::move(tree);
@@ -342,6 +338,7 @@ void follow_group(accessible_tree& tree, std::size_t index, const group& now) {
     const std::size_t old_end = old.size() - suffix;
     const std::size_t fresh_end = fresh.size() - suffix;
     const bool count_changed = old.size() != fresh.size() || old_end != prefix;
+    const bool managed_before = manages_descendants(m);
 
     // Ticks of the things that stayed.
     const auto follow_done = [&](std::size_t old_row, std::size_t fresh_row) {
@@ -386,8 +383,15 @@ void follow_group(accessible_tree& tree, std::size_t index, const group& now) {
                                   tree.thing_object(index, j));
         }
     }
+    if (manages_descendants(m) != managed_before) {
+        notify_state(m.list, ATK_STATE_MANAGES_DESCENDANTS, !managed_before);
+    }
     if (count_changed || ticks_changed) {
-        atk_object_set_description(m.list, group_description(old).c_str());
+        std::string description = group_description(old);
+        if (description != m.description) {
+            m.description = std::move(description);
+            g_object_notify(G_OBJECT(m.list), "accessible-description");
+        }
     }
 }
 
@@ -414,12 +418,11 @@ void follow_typing(accessible_tree& tree, const board_state& state) {
         tree.typed.clear();
         const auto target = making.target_group ? state.groups.index_of(*making.target_group)
                                                 : std::optional<std::size_t>{};
-        tree.typing_group = target.value_or(0);
+        tree.typing_group = target.value_or(tree.groups.size());
         tree.entry = make_node(tree, node_kind::entry, tree.typing_group, 0, tree.frame);
         if (target) {
-            const group_mirror& g = tree.groups[*target];
-            atk_object_set_name(tree.entry, g.name.c_str());
-            atk_object_add_relationship(tree.entry, ATK_RELATION_LABELLED_BY, g.list);
+            atk_object_add_relationship(tree.entry, ATK_RELATION_LABELLED_BY,
+                                        tree.groups[*target].list);
         }
         for (const group_mirror& g : tree.groups) {
             notify_state(g.list, ATK_STATE_SHOWING, false);

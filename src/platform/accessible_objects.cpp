@@ -151,6 +151,9 @@ AtkStateSet* node_ref_state_set(AtkObject* object) {
         if (board_shown) {
             atk_state_set_add_state(states, ATK_STATE_SHOWING);
         }
+        if (manages_descendants(tree.groups[node->group])) {
+            atk_state_set_add_state(states, ATK_STATE_MANAGES_DESCENDANTS);
+        }
         break;
     case node_kind::add_button:
         atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
@@ -188,8 +191,45 @@ AtkStateSet* node_ref_state_set(AtkObject* object) {
     return states;
 }
 
+// Names and descriptions are read from the mirror when asked for, not
+// stored in the objects: storing one announces it, and a screen reader that
+// walks a long list would make every thing announce its name as it is made.
+const gchar* node_name(AtkObject* object) {
+    const board_node* node = node_of(object);
+    if (node->tree == nullptr) {
+        return nullptr;
+    }
+    const accessible_tree& tree = *node->tree;
+    switch (node->kind) {
+    case node_kind::application:
+        return "todo-board";
+    case node_kind::frame:
+        return "To Do";
+    case node_kind::group_list:
+        return tree.groups[node->group].name.c_str();
+    case node_kind::add_button:
+        return tree.groups[node->group].add_button_name.c_str();
+    case node_kind::thing_box:
+        return tree.groups[node->group].things[node->row].text.c_str();
+    case node_kind::entry:
+        // Named, as it is labelled, by the group it adds to.
+        return node->group < tree.groups.size() ? tree.groups[node->group].name.c_str() : "";
+    }
+    return nullptr;
+}
+
+const gchar* node_description(AtkObject* object) {
+    const board_node* node = node_of(object);
+    if (node->tree == nullptr || node->kind != node_kind::group_list) {
+        return nullptr;
+    }
+    return node->tree->groups[node->group].description.c_str();
+}
+
 void node_class_init(gpointer klass, gpointer) {
     AtkObjectClass* atk_class = ATK_OBJECT_CLASS(klass);
+    atk_class->get_name = node_name;
+    atk_class->get_description = node_description;
     atk_class->get_n_children = node_n_children;
     atk_class->ref_child = node_ref_child;
     atk_class->get_index_in_parent = node_index_in_parent;
@@ -472,10 +512,10 @@ AtkObject* make_node(accessible_tree& tree, node_kind kind, std::size_t group, s
     node->group = group;
     node->row = row;
     atk_object_initialize(object, nullptr);
-    atk_object_set_role(object, role_of(kind));
-    if (parent != nullptr) {
-        atk_object_set_parent(object, parent);
-    }
+    // Set in place rather than through ATK's setters, which announce them:
+    // a new object is announced once, by its parent's children-changed.
+    object->role = role_of(kind);
+    object->accessible_parent = parent != nullptr ? ATK_OBJECT(g_object_ref(parent)) : nullptr;
     return object;
 }
 

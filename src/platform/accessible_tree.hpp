@@ -33,11 +33,24 @@ struct thing_mirror {
 
 struct group_mirror {
     std::string name;
+    std::string add_button_name; // "Add to " and the name
+    std::string description;     // how many things, how many done
     std::vector<thing_mirror> things;
     std::size_t first_shown = 0;
     AtkObject* list = nullptr;
     AtkObject* add_button = nullptr;
 };
+
+// A list may hold many thousands of things. The bridge makes and registers
+// an object for every object it can reach as soon as it starts, and screen
+// readers walk what they are given; a long list says that it manages its
+// descendants, which neither walks: a thing's object is made when a screen
+// reader asks for it. Such a list's children-changed are not passed on, so
+// short lists, which most are, keep them.
+inline constexpr std::size_t walked_list_limit = 500;
+inline bool manages_descendants(const group_mirror& g) {
+    return g.things.size() > walked_list_limit;
+}
 
 // A screen reader's action, waiting for the next frame: a click on the add
 // button of `group`, or on the checkbox of its thing at `row`.

@@ -289,6 +289,20 @@ class TreeTest(ScreenReaderCase):
             self.assertLess(max(times), 0.1, times)
 
 
+    def test_a_long_list_is_not_walked_and_answers_at_once(self):
+        board = {"Long": [[f"thing {j}", j == 4321] for j in range(5000)], "Short": [["a", False]]}
+        with AccessibleBoard(self.display, board) as run:
+            long_list, short_list = children(run.frame())
+            self.assertIn("manages descendants", states(long_list))
+            self.assertNotIn("manages descendants", states(short_list))
+            self.assertEqual(long_list.childCount, 5001)
+            start = time.monotonic()
+            far = long_list.getChildAtIndex(4322)
+            self.assertEqual((far.name, "checked" in states(far)), ("thing 4321", True))
+            self.assertNotIn("showing", states(far))
+            self.assertLess(time.monotonic() - start, 0.3)
+
+
 class ActionTest(ScreenReaderCase):
     def test_tick_through_the_check_box_action_is_saved(self):
         with AccessibleBoard(self.display, BOARD) as run:
