@@ -48,13 +48,13 @@ board make_board(int groups, int things_per_group) {
 // frame that changed the picture costs (text images warm in the cache).
 void run_frames(benchmark::State& state, int groups, int things, painter* paint) {
     todo::board board = make_board(groups, things);
-    making_state making;
+    text_entry entry;
     const frame_input idle;
     draw_list_canvas canvas(screen_width, screen_height);
     std::string error;
     for (auto _ : state) {
         canvas.clear({0, 0, 0});
-        board_frame(canvas, board, idle, making);
+        board_frame(canvas, board, idle, entry);
         if (paint != nullptr && !paint->paint(canvas.list, error)) {
             state.SkipWithError(error.c_str());
             break;

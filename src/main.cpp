@@ -1,28 +1,30 @@
 // todo-board: a single-window to-do board. Start-up opens the window and
-// font and loads todo.json; the loop runs one board or making frame per
-// frame at most 60 times a second; the loop ends on a quit request (the
-// close button, Ctrl+C, SIGTERM, SIGHUP) after its frame, or when the
-// display is lost, and only then is the board written back, once. A broken
-// X connection never returns to the loop: the board is saved from Xlib's
-// handler then. Every way out that lets the program run on saves the board.
+// font and loads todo.json; the loop runs one frame, on the board or on a
+// new thing's text, at most 60 times a second; the loop ends on a quit
+// request (the close button, or a signal such as Ctrl+C, SIGTERM or SIGHUP)
+// after its frame, and shut-down writes the board back, once. Every other
+// end (the display lost, a picture that can't be shown, and a broken X
+// connection, which never returns to the loop and ends from Xlib's handler)
+// goes through end_abnormally, which saves once too.
 #include "accessibility.hpp"
 #include "board_frame.hpp"
 #include "command_line.hpp"
+#include "ending_signals.hpp"
 #include "frame.hpp"
 #include "frame_clock.hpp"
-#include "making.hpp"
 #include "todo_file.hpp"
 #include "window.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -55,59 +57,70 @@ struct session {
 bool save(session& s) {
     const todo::save_options options{
         todo::rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory()), std::time(nullptr)};
-    const todo::save_result saved = todo::save_board(s.state.groups, board_file, s.loaded, options);
+    const todo::save_result saved = todo::save_board(s.state.board, board_file, s.loaded, options);
     for (const std::string& line : saved.messages) {
         std::fprintf(stderr, "%s\n", line.c_str());
     }
     return saved.saved;
 }
 
-// The end after the display was lost: the board is saved as a quit
-// request would leave it, and one more line says so.
-int end_without_display(session& s) {
-    todo::settle_for_quit(s.state);
-    const bool saved = save(s);
-    std::fprintf(stderr, "todo-board: the display connection was lost; %s\n",
-                 saved ? "the board was saved to todo.json" : "the board could not be saved there");
-    return EXIT_FAILURE;
+// Every end other than a quit request comes here. The board is saved as
+// the next board frame would leave it, and one more line says why the
+// board ended. It is saved once: an end that comes after the save (a
+// display that breaks while the window closes) only keeps the status the
+// program already had, since the file is ours now and would look like
+// another writer's.
+int end_abnormally(session& s, std::string_view why) {
+    if (s.status_after_save < 0) {
+        todo::commit_before_ending(s.state.entry, s.state.board);
+        const bool saved = save(s);
+        s.status_after_save = EXIT_FAILURE;
+        std::fprintf(stderr, "todo-board: %.*s; %s\n", static_cast<int>(why.size()), why.data(),
+                     saved ? "the board was saved to todo.json"
+                           : "the board could not be saved there");
+    }
+    return s.status_after_save;
 }
 
-// Called from within a display call that will never return. The board is
-// saved once: a display that breaks while the window closes after the save
-// only ends the program with the status it already had.
-int last_words_without_display(void* context) {
-    session& s = *static_cast<session*>(context);
-    return s.status_after_save >= 0 ? s.status_after_save : end_without_display(s);
+constexpr std::string_view display_lost_message = "the display connection was lost";
+
+// Called from within a display call that will never return.
+int end_with_broken_connection(void* context) {
+    return end_abnormally(*static_cast<session*>(context), display_lost_message);
+}
+
+// --help, --version and a usage error are answered without a window: the
+// status to end with then, none when the board is to run.
+std::optional<int> answer_command_line(int argc, char** argv) {
+    const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
+                                            static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    switch (todo::parse_command_line(args)) {
+    case todo::command::show_help:
+        std::fputs(todo::help_text("todo-board").c_str(), stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    case todo::command::show_version:
+        std::fputs(todo::version_text(TODO_BOARD_VERSION).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    case todo::command::usage_error:
+        std::fputs(todo::usage_error_text("todo-board", args[0]).c_str(), stderr);
+        return exit_usage;
+    case todo::command::run_board:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace todo;
-
-    const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
-                                            static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-    switch (parse_command_line(args)) {
-    case command::show_help:
-        std::fputs(help_text("todo-board").c_str(), stdout);
-        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
-    case command::show_version:
-        std::fputs(version_text(TODO_BOARD_VERSION).c_str(), stdout);
-        return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
-    case command::usage_error:
-        std::fputs(usage_error_text("todo-board", args[0]).c_str(), stderr);
-        return exit_usage;
-    case command::run_board:
-        break;
+    if (const std::optional<int> status = answer_command_line(argc, argv)) {
+        return *status;
     }
 
-    // Past a file-size limit a write fails with EFBIG like any other write
-    // error, instead of the signal killing the board in the middle of a save.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // A write to a display server or a stderr reader that has gone away
-    // fails with EPIPE instead of killing the board before it could save.
-    std::signal(SIGPIPE, SIG_IGN);
-
+    // Start-up. Signals first: from here on an ending signal is a quit
+    // request that the loop takes at its next poll.
+    catch_ending_signals();
     window win(screen_width, screen_height, "To Do");
     std::string error;
     if (!win.start_platform(error) || !win.open(error)) {
@@ -120,49 +133,42 @@ int main(int argc, char** argv) {
     session s;
     board_state& state = s.state;
     file_error load_error;
-    if (!load_board(board_file, state.groups, load_error, s.loaded)) {
+    if (!load_board(board_file, state.board, load_error, s.loaded)) {
         // Nothing was loaded, so nothing may be written over the file.
         std::fprintf(stderr, "%s\n", load_error.message.c_str());
         return EXIT_FAILURE;
     }
-    win.on_connection_broken(last_words_without_display, &s);
+    win.on_connection_broken(end_with_broken_connection, &s);
     // Only with a screen reader running: otherwise nothing of it starts.
     accessibility screen_reader(win);
     if (screen_reader_wanted()) {
         screen_reader.start(state);
     }
 
+    // The loop, until a quit request, a lost display or a picture that
+    // can't be shown.
     bool presented = true;
     while (state.running && presented && !win.display_lost()) {
         run_frame(state, win.canvas(), screen_reader);
         screen_reader.after_frame(state, board_view{});
         screen_reader.serve();
-        if (state.making.active) {
-            win.follow_text_entry(state.making.text, making_text_position);
-        } else {
-            win.end_text_entry();
-        }
-        presented = win.present(error);
+        presented = win.present(text_field_of(state.entry), error);
         clock.pace();
     }
     screen_reader.stop();
+
+    // Shut-down.
     if (win.display_lost()) {
         win.abandon_display();
-        return end_without_display(s);
+        return end_abnormally(s, display_lost_message);
     }
     if (!presented) {
         // The picture can't be shown any more, but the board is whole.
-        settle_for_quit(state);
-        const bool saved = save(s);
-        s.status_after_save = EXIT_FAILURE;
+        const int status = end_abnormally(s, error);
         win.shut_down();
-        fail(error + (saved ? " (the board was saved)" : ""));
-        return EXIT_FAILURE;
+        return status;
     }
-
     const bool saved = save(s);
-    // Saved once: a display that breaks while the window closes must not
-    // save again (the file is ours now, and would look like another's).
     s.status_after_save = saved ? EXIT_SUCCESS : EXIT_FAILURE;
     win.shut_down();
     return s.status_after_save;

@@ -5,7 +5,7 @@
 
 #include "accessible_tree.hpp"
 #include "board_frame.hpp"
-#include "making.hpp"
+#include "text_entry.hpp"
 #include "window.hpp"
 
 #include <SDL.h>
@@ -207,9 +207,9 @@ rect accessible_tree::window_extents(node_kind kind, std::size_t group, std::siz
         return row_rect(col, shown_row_top(offset_in_column(row, groups[group].first_shown)));
     }
     case node_kind::entry:
-        // The typed text as the making frame draws it, with room for the
-        // caret at its end.
-        return {making_text_position.x, making_text_position.y, board_window->text_width(typed) + 1,
+        // The typed text as the frame draws it, with room for the caret at
+        // its end.
+        return {typed_at.x, typed_at.y, board_window->text_width(typed, typed_ink) + 1,
                 board_window->line_height()};
     }
     return {};
@@ -229,9 +229,9 @@ bool accessibility::start(const board_state& state) {
     tree->board_window = &window_;
     tree->application = make_node(*tree, node_kind::application, 0, 0, nullptr);
     tree->frame = make_node(*tree, node_kind::frame, 0, 0, tree->application);
-    tree->groups.resize(state.groups.size());
-    for (std::size_t i = 0; i < state.groups.size(); ++i) {
-        const group& g = state.groups[i];
+    tree->groups.resize(state.board.size());
+    for (std::size_t i = 0; i < state.board.size(); ++i) {
+        const group& g = state.board[i];
         group_mirror& m = tree->groups[i];
         m.name = g.name;
         m.add_button_name = "Add to " + g.name;
@@ -412,12 +412,15 @@ gint code_points(const std::string& text, std::size_t from, std::size_t to) {
 }
 
 void follow_typing(accessible_tree& tree, const board_state& state) {
-    const making_state& making = state.making;
-    if (making.active && !tree.typing) {
+    const text_entry& entry = state.entry;
+    const bool typing = entry.stage == entry_stage::typing;
+    const text_field field = text_field_of(entry);
+    tree.typed_at = field.at;
+    tree.typed_ink = field.ink;
+    if (typing && !tree.typing) {
         tree.typing = true;
         tree.typed.clear();
-        const auto target = making.target_group ? state.groups.index_of(*making.target_group)
-                                                : std::optional<std::size_t>{};
+        const auto target = state.board.index_of(entry.group);
         tree.typing_group = target.value_or(tree.groups.size());
         tree.entry = make_node(tree, node_kind::entry, tree.typing_group, 0, tree.frame);
         if (target) {
@@ -431,8 +434,8 @@ void follow_typing(accessible_tree& tree, const board_state& state) {
                               static_cast<guint>(tree.groups.size()), tree.entry);
         notify_state(tree.entry, ATK_STATE_FOCUSED, true);
     }
-    if (tree.typing && making.text != tree.typed) {
-        const std::size_t same = common_start(tree.typed, making.text);
+    if (tree.typing && entry.text != tree.typed) {
+        const std::size_t same = common_start(tree.typed, entry.text);
         const gint at = code_points(tree.typed, 0, same);
         if (same < tree.typed.size()) {
             // Announced while the text still holds what goes, so that the
@@ -440,7 +443,7 @@ void follow_typing(accessible_tree& tree, const board_state& state) {
             g_signal_emit_by_name(tree.entry, "text-changed::delete", at,
                                   code_points(tree.typed, same, tree.typed.size()));
         }
-        tree.typed = making.text;
+        tree.typed = entry.text;
         if (same < tree.typed.size()) {
             g_signal_emit_by_name(tree.entry, "text-changed::insert", at,
                                   code_points(tree.typed, same, tree.typed.size()));
@@ -448,7 +451,7 @@ void follow_typing(accessible_tree& tree, const board_state& state) {
         g_signal_emit_by_name(tree.entry, "text-caret-moved",
                               code_points(tree.typed, 0, tree.typed.size()));
     }
-    if (!making.active && tree.typing) {
+    if (!typing && tree.typing) {
         tree.typing = false;
         AtkObject* entry = tree.entry;
         tree.entry = nullptr;
@@ -523,9 +526,9 @@ void accessibility::after_frame(const board_state& state, const board_view& view
     // after it (the thing typed is appended in the first board frame after
     // Return): an idle frame compares nothing.
     const bool input_now = !state.input.events.empty();
-    if ((input_now || input_last_frame_) && state.groups.size() == tree.groups.size()) {
+    if ((input_now || input_last_frame_) && state.board.size() == tree.groups.size()) {
         for (std::size_t i = 0; i < tree.groups.size(); ++i) {
-            follow_group(tree, i, state.groups[i]);
+            follow_group(tree, i, state.board[i]);
         }
     }
     input_last_frame_ = input_now;

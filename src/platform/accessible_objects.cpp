@@ -11,7 +11,6 @@
 
 #include "board_frame.hpp"
 #include "display_text.hpp"
-#include "making.hpp"
 #include "window.hpp"
 
 #include <SDL.h>

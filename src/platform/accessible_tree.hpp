@@ -70,6 +70,8 @@ struct accessible_tree {
     bool typing = false;
     std::size_t typing_group = 0; // the group the typed thing goes to
     std::string typed;
+    point typed_at;             // where the text is drawn
+    color typed_ink;            // and in which colour
     AtkObject* entry = nullptr; // while typing
 
     std::optional<focus_target> focus;

@@ -2,11 +2,11 @@
 // quirks are explained where the code meets them.
 #include "window.hpp"
 
+#include "ending_signals.hpp"
 #include "event_collector.hpp"
-#include "making.hpp"
 #include "sdl_error.hpp"
-#include "ways_out.hpp"
 #include "window_icon.hpp"
+#include "x11_connection.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -56,7 +56,6 @@ bool window::start_platform(std::string& error) {
         error = "could not open a display: no usable video driver (is DISPLAY set?)";
         return false;
     }
-    catch_hangup();
     if (TTF_Init() != 0) {
         error = sdl_error("could not start the text renderer");
         return false;
@@ -110,7 +109,7 @@ bool window::open_font(std::string& error) {
 
 void window::poll(frame_input& input) {
     event_collector events(input.events);
-    if (take_hangup()) {
+    if (take_ending_signal()) {
         events.quit();
     }
     SDL_Event e;
@@ -135,7 +134,7 @@ void window::poll(frame_input& input) {
                 e.window.event == SDL_WINDOWEVENT_SHOWN ||
                 e.window.event == SDL_WINDOWEVENT_RESTORED ||
                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                shown_valid_ = false;
+                screen_up_to_date_ = false;
             }
             break;
         default:
@@ -148,50 +147,54 @@ void window::poll(frame_input& input) {
     input.pointer = {x, y};
 }
 
-void window::follow_text_entry(std::string_view text, point at) {
-    if (SDL_IsTextInputActive() == SDL_FALSE) {
-        SDL_StartTextInput();
-        text_entry_.reset();
-    }
-    // Measured only when the text changed: once per typed key, not per frame.
-    if (text_entry_ && *text_entry_ == text) {
+void window::follow_text_field(const text_field& field) {
+    if (!field.on) {
+        // SDL starts with text input on, and with it every key goes through
+        // the input method first. On the board that would let a letter wait
+        // there as an unfinished composition: it would eat the next
+        // Backspace meant to delete a thing, and turn up in the next new
+        // thing.
+        if (SDL_IsTextInputActive() == SDL_TRUE) {
+            SDL_StopTextInput();
+        }
+        typed_text_.reset();
         return;
     }
-    text_entry_.emplace(text);
-    // The making frame draws the text in its colour: measuring it that way
-    // leaves the very image it is about to draw in the painter's cache.
-    const int w = painter_->text_width(*text_entry_, making_text_color);
-    SDL_Rect area{at.x + w, at.y, 1, TTF_FontHeight(font_)};
+    // While a new thing is typed, keys go to the input method, which is told
+    // where the text ends so that its candidate window opens beside it.
+    if (SDL_IsTextInputActive() == SDL_FALSE) {
+        SDL_StartTextInput();
+        typed_text_.reset();
+    }
+    // Measured only when the text changed: once per typed key, not per frame.
+    if (typed_text_ && *typed_text_ == field.text) {
+        return;
+    }
+    typed_text_.emplace(field.text);
+    // Measured in the colour the frame drew it in: the very image it is
+    // about to paint is then already in the painter's cache.
+    const int w = painter_->text_width(*typed_text_, field.ink);
+    SDL_Rect area{field.at.x + w, field.at.y, 1, TTF_FontHeight(font_)};
     SDL_SetTextInputRect(&area);
 }
 
-int window::text_width(std::string_view text) {
-    return painter_ ? painter_->text_width(text, making_text_color) : 0;
+int window::text_width(std::string_view text, color ink) {
+    return painter_ ? painter_->text_width(text, ink) : 0;
 }
 
 int window::line_height() const {
     return font_ != nullptr ? TTF_FontHeight(font_) : 0;
 }
 
-void window::end_text_entry() {
-    // SDL starts with text input on, and with it every key goes through the
-    // input method first. On the board that would let a letter wait there as
-    // an unfinished composition: it would eat the next Backspace meant to
-    // delete a thing, and turn up in the next new thing.
-    if (SDL_IsTextInputActive() == SDL_TRUE) {
-        SDL_StopTextInput();
-    }
-    text_entry_.reset();
-}
-
-bool window::present(std::string& error) {
-    if (!shown_valid_ || frame_.list.changed()) {
-        shown_valid_ = false;
+bool window::present(const text_field& field, std::string& error) {
+    follow_text_field(field);
+    if (!screen_up_to_date_ || frame_.list.changed()) {
+        screen_up_to_date_ = false;
         if (!painter_->paint(frame_.list, error)) {
             return false;
         }
         SDL_RenderPresent(renderer_);
-        shown_valid_ = true;
+        screen_up_to_date_ = true;
     }
     // The next frame is recorded over this one, and so checked against it.
     frame_.list.restart();
@@ -217,17 +220,17 @@ void window::abandon_display() {
     sdl_started_ = false;
 }
 
-void window::on_connection_broken(last_words_fn last_words, void* context) {
+void window::on_connection_broken(final_save_fn final_save, void* context) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE) {
         return;
     }
     if (info.subsystem == SDL_SYSWM_X11) {
-        watch_x11_window(info.info.x11.window, last_words, context);
+        watch_x11_window(info.info.x11.window, final_save, context);
     } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
         // A broken Wayland connection returns to the loop (see
-        // display_lost), so there are no last words to say here.
+        // display_lost), where main saves the board.
         wayland_ = info.info.wl.display;
     }
 }

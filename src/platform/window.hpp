@@ -1,10 +1,11 @@
 // The platform: SDL start-up, the window, the input poll and presenting.
 //
-// Every way the board can be ended from outside is caught here, so that main
-// can save the board on each: SIGINT and SIGTERM (SDL's own quit) and SIGHUP
-// (the terminal closed) become quit requests; a window destroyed by another
-// client or a broken Wayland connection shows in display_lost(); a broken X
-// connection runs main's last words from inside Xlib's handler.
+// Every way the board can be ended from outside reaches main through here,
+// so that main can save the board on each: an ending signal
+// (ending_signals.hpp) becomes a quit request at the poll; a window
+// destroyed by another client or a broken Wayland connection shows in
+// display_lost(); a broken X connection runs main's final save from inside
+// Xlib's handler (x11_connection.hpp).
 //
 // `window` is the program's event source: each poll turns SDL's events into
 // the frame input's plain events and pointer. Its `canvas()` records the
@@ -17,12 +18,11 @@
 #include "canvas.hpp"
 #include "draw_list.hpp"
 #include "painter.hpp"
-#include "ways_out.hpp"
+#include "x11_connection.hpp"
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 struct SDL_Renderer;
 struct SDL_Window;
@@ -47,19 +47,13 @@ class window final : public event_source {
     todo::canvas& canvas() { return frame_; }
 
     void poll(frame_input& input) override;
-    bool present(std::string& error);
-
-    // While a new thing is typed: keys go to the input method, which is told
-    // where the text is shown (its end, with the text at `at`) so that its
-    // candidate window opens beside it.
-    void follow_text_entry(std::string_view text, point at);
-    // On the board, where keys type nothing: the input method is left out.
-    void end_text_entry();
+    // Shows the frame: the text input follows `field`, then the picture.
+    bool present(const text_field& field, std::string& error);
 
     // For the accessibility tree: the window, and how wide a text is drawn
     // with the board's font and how tall its lines are.
     SDL_Window* sdl_window() const { return window_; }
-    int text_width(std::string_view text);
+    int text_width(std::string_view text, color ink);
     int line_height() const;
 
     // Closes everything the start-up opened, in reverse order.
@@ -75,13 +69,15 @@ class window final : public event_source {
 
     // Starts watching the display connection for the rest of the run. Where
     // the X connection breaks inside a display call, the call never returns:
-    // Xlib ends the process after its I/O error handler. `last_words` runs
+    // Xlib ends the process after its I/O error handler. `final_save` runs
     // there, on this thread, before the process ends with the status it
     // returns; it must not call back into the display. A broken Wayland
     // connection is seen by display_lost() instead.
-    void on_connection_broken(last_words_fn last_words, void* context);
+    void on_connection_broken(final_save_fn final_save, void* context);
 
   private:
+    void follow_text_field(const text_field& field);
+
     int width_;
     int height_;
     std::string title_;
@@ -91,11 +87,11 @@ class window final : public event_source {
     SDL_Renderer* renderer_ = nullptr;
     _TTF_Font* font_ = nullptr;
     std::unique_ptr<painter> painter_;
-    draw_list_canvas frame_;        // after present(): the picture on screen
-    bool shown_valid_ = false;      // the screen still holds that picture
-    wl_display* wayland_ = nullptr; // the connection, where SDL runs on Wayland
+    draw_list_canvas frame_;         // after present(): the picture on screen
+    bool screen_up_to_date_ = false; // the screen still holds that picture
+    wl_display* wayland_ = nullptr;  // the connection, where SDL runs on Wayland
     // The text the input method was last told about; none while not typing.
-    std::optional<std::string> text_entry_;
+    std::optional<std::string> typed_text_;
 };
 
 } // namespace todo

@@ -31,29 +31,33 @@ constexpr std::size_t rows_in_window =
 // A thing's text colour, indexed by its done flag.
 constexpr color text_colors[2] = {board_colors::not_done_text, board_colors::done_text};
 
-void draw_group(canvas& c, board& groups, std::size_t index, const column_layout& col,
-                const frame_input& input, const row_reach& reach, making_state& making) {
-    const group& g = groups[index];
-    const auto& name = g.name;
-    if (making.target_group && *making.target_group == name) {
-        groups.append_thing(index, making.text);
-        making.target_group.reset();
+// Visits the rows of group `g` that the frame reaches, in order, calling
+// `visit(position)` for each. The bound is the list's length as it is at
+// each step: after a deletion the walk goes on at the next position of the
+// shortened list.
+template <typename Visit> void walk_rows(const group& g, const row_reach& reach, Visit&& visit) {
+    for (std::size_t j = reach.next(0); j < g.things.size(); j = reach.next(j + 1)) {
+        visit(j);
     }
+}
+
+void draw_group(canvas& c, board& board, std::size_t index, const column_layout& col,
+                const frame_input& input, const row_reach& reach, text_entry& entry) {
+    commit(entry, board, index);
+    const group& g = board[index];
 
     const rect add_button = add_button_rect(col);
     c.fill_rect(add_button, board_colors::add_button);
     if (input.global_click && contains(add_button, input.pointer)) {
-        making.active = true;
-        making.text.clear();
-        making.target_group = name;
+        start_typing(entry, g.name);
     }
 
     c.outline_rect({col.x, 0, col.width, screen_height}, board_colors::frame_line);
     c.outline_rect({col.x, 0, col.width, header_height}, board_colors::frame_line);
-    c.text(show_group_name(name), {col.x + text_margin, text_margin}, board_colors::label);
+    c.text(show_group_name(g.name), {col.x + text_margin, text_margin}, board_colors::label);
 
     const int divider_x = col.x + col.width / 2;
-    for (std::size_t j = reach.next(0); j < g.things.size(); j = reach.next(j + 1)) {
+    walk_rows(g, reach, [&](std::size_t j) {
         const int y = row_top(j);
         const thing& t = g.things[j];
         c.line({divider_x, header_height}, {divider_x, screen_height}, board_colors::frame_line);
@@ -63,25 +67,22 @@ void draw_group(canvas& c, board& groups, std::size_t index, const column_layout
         const int done = t.done ? 1 : 0;
         c.text(show_thing_name(t.text), {col.x + text_margin + done * done_text_shift, y},
                text_colors[done]);
-    }
+    });
 }
 
-void act_on_rows(canvas& c, board& groups, std::size_t index, const column_layout& col,
+void act_on_rows(canvas& c, board& board, std::size_t index, const column_layout& col,
                  const frame_input& input, const row_reach& reach) {
-    const group& g = groups[index];
-    // The bound is the list's length as it is at each step: after a deletion
-    // the loop goes on at the next position of the shortened list.
-    for (std::size_t j = reach.next(0); j < g.things.size(); j = reach.next(j + 1)) {
+    walk_rows(board[index], reach, [&](std::size_t j) {
         const int y = row_top(j);
         if (input.global_key == key_id::backspace && contains(row_rect(col, y), input.pointer)) {
-            groups.delete_thing(index, j);
+            board.delete_thing(index, j);
         }
         const rect checkbox = checkbox_rect(col, y);
         c.fill_rect(checkbox, board_colors::checkbox);
         if (input.global_click && contains(checkbox, input.pointer)) {
-            groups.flip_done(index, j);
+            board.flip_done(index, j);
         }
-    }
+    });
 }
 
 } // namespace
@@ -113,12 +114,12 @@ row_reach rows_to_visit(int pointer_y) {
     const std::size_t position =
         static_cast<std::size_t>(pointer_y - header_height) / static_cast<std::size_t>(row_height);
     if (position < last_distinct_row) {
-        reach.pointed_first = position;
-        reach.pointed_end = position + 1;
+        reach.first_under_pointer = position;
+        reach.end_under_pointer = position + 1;
     } else if (position == last_distinct_row) {
         // Every row from there on has that top, so all of them span the y.
-        reach.pointed_first = position;
-        reach.pointed_end = row_reach::none;
+        reach.first_under_pointer = position;
+        reach.end_under_pointer = row_reach::none;
     }
     return reach;
 }
@@ -127,10 +128,10 @@ std::size_t row_reach::next(std::size_t position) const {
     if (position < drawn_end) {
         return position;
     }
-    if (position < pointed_first) {
-        return pointed_first;
+    if (position < first_under_pointer) {
+        return first_under_pointer;
     }
-    return position < pointed_end ? position : none;
+    return position < end_under_pointer ? position : none;
 }
 
 rect add_button_rect(const column_layout& col) {
@@ -153,8 +154,8 @@ display_text show_thing_name(std::string_view thing_text) {
     return shorten_for_display(thing_text, 8, 5);
 }
 
-void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making) {
-    const std::size_t n = groups.size();
+void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry) {
+    const std::size_t n = board.size();
     if (n == 0) {
         return;
     }
@@ -166,7 +167,7 @@ void board_frame(canvas& c, board& groups, const frame_input& input, making_stat
     // once before the first is needed, the trips overlap. Only the speed
     // changes. (Here and not in a function of its own: the compiler counts a
     // prefetch as no effect and would drop the call to such a function.)
-    for (const group& g : groups) {
+    for (const group& g : board) {
         const auto* rows = reinterpret_cast<const char*>(g.things.data());
         const std::size_t bytes = std::min(g.things.size(), reach.drawn_end) * sizeof(thing);
         for (std::size_t at = 0; at < bytes; at += cache_line) {
@@ -174,10 +175,10 @@ void board_frame(canvas& c, board& groups, const frame_input& input, making_stat
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        draw_group(c, groups, i, column_at(i, n), input, reach, making);
+        draw_group(c, board, i, column_at(i, n), input, reach, entry);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, groups, i, column_at(i, n), input, reach);
+        act_on_rows(c, board, i, column_at(i, n), input, reach);
     }
 }
 

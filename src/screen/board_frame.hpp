@@ -14,8 +14,8 @@
 
 #include "board.hpp"
 #include "canvas.hpp"
-#include "making.hpp"
 #include "display_text.hpp"
+#include "text_entry.hpp"
 
 #include <cstddef>
 
@@ -36,7 +36,7 @@ inline constexpr color checkbox{200, 200, 200};
 // Layout of one column, in whole pixels.
 struct column_layout {
     int x = 0;     // left edge
-    int width = 0; // CW
+    int width = 0; // the column's width
 };
 
 column_layout column_at(std::size_t index, std::size_t group_count);
@@ -56,9 +56,11 @@ int row_top(std::size_t position);
 struct row_reach {
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    std::size_t drawn_end = 0;        // rows [0, drawn_end) draw into the window
-    std::size_t pointed_first = none; // rows [pointed_first, pointed_end) span
-    std::size_t pointed_end = none;   // the pointer's y; empty when none does
+    std::size_t drawn_end = 0; // rows [0, drawn_end) draw into the window
+    // Rows [first_under_pointer, end_under_pointer) span the pointer's y;
+    // empty when none does.
+    std::size_t first_under_pointer = none;
+    std::size_t end_under_pointer = none;
 
     // The first row to visit at `position` or after it; `none` when no row
     // is left. Asked afresh at each step, against the list as it is then,
@@ -68,7 +70,7 @@ struct row_reach {
 
 row_reach rows_to_visit(int pointer_y);
 
-rect add_button_rect(const column_layout& col);      // starts making mode for the group
+rect add_button_rect(const column_layout& col);      // starts typing a thing for the group
 rect row_rect(const column_layout& col, int y);      // a row's area and its outline
 rect checkbox_rect(const column_layout& col, int y); // flips the row's done flag
 
@@ -77,6 +79,6 @@ display_text show_group_name(std::string_view group_name);
 display_text show_thing_name(std::string_view thing_text);
 
 // Draws the board and acts on the frame's click, key and pointer.
-void board_frame(canvas& c, board& groups, const frame_input& input, making_state& making);
+void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry);
 
 } // namespace todo

@@ -78,4 +78,15 @@ class event_source {
     virtual void poll(frame_input& input) = 0;
 };
 
+// What the platform's text input follows after a frame: on only while a new
+// thing is typed, with the text as the frame drew it (where, in which
+// colour), so that an input method opens its window at the text's end.
+// Off, keys go straight to the board and type nothing.
+struct text_field {
+    bool on = false;
+    std::string_view text; // valid until the next frame
+    point at;
+    color ink;
+};
+
 } // namespace todo

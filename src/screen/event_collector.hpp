@@ -1,6 +1,6 @@
 // Builds a frame's event list from what the platform reports, one report at
 // a time. The platform reports a key press and the text it types as two
-// separate reports; here they become one event, so that the making frame
+// separate reports; here they become one event, so that the typing frame
 // sees each key press with its text.
 //
 // Text joins the latest key press of the poll that has no text yet and can

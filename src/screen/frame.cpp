@@ -1,6 +1,5 @@
-// One frame of the loop and the settling of the board for a quit without
-// another frame. Kept apart from main so that tests drive whole frames over
-// scripted polls.
+// One frame of the loop. Kept apart from main so that tests drive whole
+// frames over scripted polls.
 #include "frame.hpp"
 
 #include "board_frame.hpp"
@@ -35,22 +34,12 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
     input.events.clear(); // keeps its capacity: no allocation per frame
     source.poll(input);
     walk_events(input.events, state.running, input);
-    if (state.making.active) {
-        making_frame(c, input.events, state.making);
-        return frame_kind::making;
+    if (state.entry.stage == entry_stage::typing) {
+        typing_frame(c, input.events, state.entry);
+        return frame_kind::typing;
     }
-    board_frame(c, state.groups, input, state.making);
+    board_frame(c, state.board, input, state.entry);
     return frame_kind::board;
-}
-
-void settle_for_quit(board_state& state) {
-    making_state& making = state.making;
-    if (!making.active && making.target_group) {
-        if (const auto i = state.groups.index_of(*making.target_group)) {
-            state.groups.append_thing(*i, making.text);
-        }
-        making.target_group.reset();
-    }
 }
 
 } // namespace todo

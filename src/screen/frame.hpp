@@ -1,6 +1,6 @@
 // One frame of the loop, apart from presenting and pacing: clear, reset the
 // input, poll, walk the events, then exactly one of the two frame kinds,
-// chosen on whether making mode is on before either runs.
+// chosen on whether a new thing is being typed before either runs.
 //
 // Everything that lives from one frame to the next is in `board_state`, one
 // plain struct that main owns and hands to every frame by reference, as an
@@ -9,7 +9,7 @@
 
 #include "board.hpp"
 #include "canvas.hpp"
-#include "making.hpp"
+#include "text_entry.hpp"
 
 #include <vector>
 
@@ -18,24 +18,18 @@ namespace todo {
 inline constexpr color background{0, 0, 0};
 
 struct board_state {
-    board groups;
-    making_state making;
+    todo::board board;
+    text_entry entry;
     frame_input input;
     bool running = true; // false once a quit request came: the last frame
 };
 
-enum class frame_kind { board, making };
+enum class frame_kind { board, typing };
 
 // Derives `running`, `global_click` and `global_key` from the frame's events.
 // The walk always goes to the end: a quit does not hide a later click or key.
 void walk_events(const std::vector<event>& events, bool& running, frame_input& input);
 
 frame_kind run_frame(board_state& state, canvas& c, event_source& source);
-
-// Leaves the board as a quit request arriving now would, for ending without
-// another frame (the display lost): a thing finished with Return but not yet
-// appended goes to its group, as the next board frame would append it; a
-// thing still being typed is abandoned, as a quit in making mode abandons it.
-void settle_for_quit(board_state& state);
 
 } // namespace todo

@@ -4,12 +4,11 @@
 // Texts in other scripts need a font that has them: the scripts install
 // a CJK font beside the board's.
 #include "board_frame.hpp"
+#include "display_text.hpp"
 #include "draw_list.hpp"
 #include "font_faces.hpp"
-#include "making.hpp"
 #include "painter.hpp"
 #include "recording_canvas.hpp"
-#include "display_text.hpp"
 #include "todo_file.hpp"
 
 #include <SDL.h>
@@ -1002,8 +1001,8 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
     for (board_case& c : cases) {
         testing::recording_canvas recorder;
         recorder.clear(black);
-        making_state making;
-        board_frame(recorder, c.board, frame_input{}, making);
+        text_entry entry;
+        board_frame(recorder, c.board, frame_input{}, entry);
         call_lists.emplace_back(c.name, std::move(recorder.calls));
     }
     call_lists.emplace_back("shapes around the window's edges", shapes_around_the_edges());

@@ -1,8 +1,10 @@
 """Every way the board ends from outside, and the keyboard as people use it.
 
-The board must be saved on each way out that lets it run on: the terminal
-closed (SIGHUP), the X server gone (logout, a dropped link), the window
-destroyed by another client, the Wayland compositor gone. A held key acts once on the board but repeats
+The board must be saved on each way out that lets it run on: every signal
+whose default would end it without a crash (the terminal closed, Ctrl+C,
+Ctrl+\\, kill, a CPU-time limit, timers, user signals, ...), the X server
+gone (logout, a dropped link), the window destroyed by another client, the
+Wayland compositor gone. A held key acts once on the board but repeats
 in a text field; text that arrives without a key press (an input method's
 commit, a character outside the keyboard map) is typed. The command line
 answers --help and --version without a window and refuses anything else.
@@ -47,6 +49,28 @@ def board_of(texts):
     return {"Group": [[t, False] for t in texts]}
 
 
+# Every catchable signal whose default action ends the process and that does
+# not mean the program itself crashed; the real-time ones are shown by the
+# first, one between and the last.
+ENDING_SIGNALS = [
+    signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1, signal.SIGUSR2,
+    signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGPWR,
+    signal.SIGSTKFLT, signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX,
+]
+
+
+def signal_name(number: int) -> str:
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"SIGRTMIN+{number - signal.SIGRTMIN}"
+
+
+def checkbox_flipped(image) -> bool:
+    """Whether row 1's thing is drawn done (green, right of its checkbox)."""
+    return image.count(harness.GREEN, 110, 100, 400, 150) > 20
+
+
 class WaysOut(unittest.TestCase):
     def run_board(self, display, content, **kwargs):
         board = harness.Board(display, harness.compact(content), shots=SHOTS, **kwargs)
@@ -64,6 +88,48 @@ class WaysOut(unittest.TestCase):
         self.assertEqual(outcome.returncode, 0, outcome.stderr)
         expected = {"Group": [["a", False], ["b", True]]}
         self.assertEqual(outcome.file, harness.canonical_layout(expected))
+
+    def test_every_ending_signal_saves_like_a_quit(self):
+        # Each signal on a board just edited: the frame ends, the board is
+        # written back (in the canonical layout, where it was given
+        # compact) and the program ends with status 0, as on the close
+        # button.
+        expected = harness.canonical_layout({"Group": [["a", False], ["b", True]]})
+        with harness.Display() as display:
+            for sig in ENDING_SIGNALS:
+                with self.subTest(signal_name(sig)):
+                    board = self.run_board(display, board_of(["a", "b"]))
+                    board.click(*checkbox(1))
+                    board.wait_for_picture(checkbox_flipped)
+                    board.signal(sig)
+                    outcome = board.wait()
+                    self.assertEqual(outcome.returncode, 0, outcome.stderr)
+                    self.assertEqual(outcome.stderr, "")
+                    self.assertEqual(outcome.file, expected)
+
+    def test_signals_ignored_at_start_and_those_the_board_ignores_pass_by(self):
+        # A signal that was ignored when the board started (as a shell's
+        # `trap ''` or nohup leaves it) stays ignored; SIGPIPE and SIGXFSZ
+        # the board ignores itself, so that a write fails with an error
+        # instead. None of them ends the board, and the close saves.
+        ignored = ENDING_SIGNALS
+        script = f"trap '' {' '.join(str(int(s)) for s in ignored)}; exec \"$0\""
+        with harness.Display() as display:
+            board = self.run_board(display, board_of(["a", "b"]), binary=Path("/bin/sh"),
+                                   args=("-c", script, str(harness.board_binary())))
+            board.click(*checkbox(1))
+            board.wait_for_picture(checkbox_flipped)
+            for sig in [*ignored, signal.SIGPIPE, signal.SIGXFSZ]:
+                board.signal(sig)
+            time.sleep(1.0)
+            self.assertIsNone(board.process.poll(), "an ignored signal ended the board")
+            # Still taking input: the click flips the thing back.
+            board.click(*checkbox(1))
+            board.wait_for_picture(lambda image: not checkbox_flipped(image))
+            board.close()
+            outcome = board.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        self.assertEqual(outcome.file, harness.canonical_layout(board_of(["a", "b"])))
 
     def test_hangup_stays_ignored_under_nohup(self):
         # nohup asks for the board to outlive its terminal: the hang-up must

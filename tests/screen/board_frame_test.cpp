@@ -45,18 +45,30 @@ board numbered_board(int n, int rows) {
 
 struct frame_result {
     std::vector<call> calls;
-    making_state making;
+    text_entry entry;
 };
 
-frame_result run(todo::board& board, point pointer, bool click, key_id key,
-                 making_state making = {}) {
+frame_result run(todo::board& board, point pointer, bool click, key_id key, text_entry entry = {}) {
     recording_canvas canvas;
     frame_input input;
     input.pointer = pointer;
     input.global_click = click;
     input.global_key = key;
-    board_frame(canvas, board, input, making);
-    return {canvas.calls, making};
+    board_frame(canvas, board, input, entry);
+    return {canvas.calls, entry};
+}
+
+// The group a new thing is being typed for, if one is.
+std::optional<std::string> typing_for(const text_entry& entry) {
+    if (entry.stage != entry_stage::typing) {
+        return std::nullopt;
+    }
+    return entry.group;
+}
+
+// A thing finished with Return for `group`, not yet appended.
+text_entry finished(std::string text, std::string group) {
+    return {entry_stage::finished, std::move(text), std::move(group)};
 }
 
 // ---------------------------------------------------------------- layout
@@ -92,12 +104,10 @@ TEST(BoardLayout, ManyGroupsMultiplyBeforeDividing) {
 
 TEST(BoardFrame, EmptyBoardDrawsNothingAndComputesNoLayout) {
     todo::board board;
-    making_state making;
-    making.target_group = "";
-    const auto result = run(board, {10, 10}, true, key_id::backspace, making);
+    const auto result = run(board, {10, 10}, true, key_id::backspace, finished("x", ""));
     EXPECT_TRUE(result.calls.empty());
-    EXPECT_FALSE(result.making.active);
-    EXPECT_EQ(result.making.target_group, std::optional<std::string>(""));
+    EXPECT_EQ(result.entry.stage, entry_stage::finished);
+    EXPECT_EQ(result.entry.group, "");
 }
 
 // ------------------------------------------------------------ draw order
@@ -233,7 +243,7 @@ struct hit_case {
     // Expected: texts of the things left in each group and which are done,
     // written as "t<i>.<j>" for not done and "T<i>.<j>" for done.
     std::vector<std::vector<std::string>> after;
-    std::optional<std::string> making_target;
+    std::optional<std::string> typing_for; // the group a new thing is typed for
 };
 
 std::vector<std::vector<std::string>> summary(const todo::board& board) {
@@ -383,8 +393,7 @@ TEST(BoardFrame, HitTestingFollowsTheGeometry) {
         auto board = numbered_board(c.groups, c.rows);
         const auto result = run(board, c.pointer, c.click, c.key);
         EXPECT_EQ(summary(board), c.after) << c.what;
-        EXPECT_EQ(result.making.target_group, c.making_target) << c.what;
-        EXPECT_EQ(result.making.active, c.making_target.has_value()) << c.what;
+        EXPECT_EQ(typing_for(result.entry), c.typing_for) << c.what;
     }
 }
 
@@ -393,13 +402,13 @@ TEST(BoardFrame, AddButtonsLeaveTheirColumnFrom21GroupsAndOverlapFrom27) {
     EXPECT_LT(add_button_rect(column_at(0, 21)).x, 0);
     EXPECT_GE(add_button_rect(column_at(0, 20)).x, 0);
     // 27 groups: CW = 29; button i spans X+CW-40 .. X+CW-11, overlapping the
-    // next one's. A click in the overlap starts making for the later group.
+    // next one's. A click in the overlap starts typing for the later group.
     auto board = numbered_board(27, 0);
     const rect first = add_button_rect(column_at(0, 27));
     const rect second = add_button_rect(column_at(1, 27));
     ASSERT_LT(second.x, first.x + first.w);
     const auto result = run(board, {second.x, 20}, true, key_id::none);
-    EXPECT_EQ(result.making.target_group, std::optional<std::string>("g1"));
+    EXPECT_EQ(typing_for(result.entry), std::optional<std::string>("g1"));
 }
 
 TEST(BoardFrame, BackspaceAndClickOnOneRowFlipTheThingThatMovedUp) {
@@ -449,34 +458,28 @@ TEST(BoardFrame, OnlyABackspaceKeyDeletes) {
 
 TEST(BoardFrame, CommitAppendsThePendingThingOnceAndDrawsIt) {
     auto board = numbered_board(2, 1);
-    making_state making;
-    making.text = "new";
-    making.target_group = "g1";
-    auto result = run(board, {-1, -1}, false, key_id::none, making);
+    auto result = run(board, {-1, -1}, false, key_id::none, finished("new", "g1"));
     EXPECT_EQ(summary(board), (std::vector<std::vector<std::string>>{{"t0.0"}, {"t1.0", "new"}}));
-    EXPECT_FALSE(result.making.target_group.has_value());
+    EXPECT_EQ(result.entry.stage, entry_stage::off);
     EXPECT_NE(std::find(result.calls.begin(), result.calls.end(),
                         testing::text("new", {410, 100}, colors::not_done_text)),
               result.calls.end());
     // The next frame appends nothing more.
-    run(board, {-1, -1}, false, key_id::none, result.making);
+    run(board, {-1, -1}, false, key_id::none, result.entry);
     EXPECT_EQ(board[1].things.size(), 2u);
 }
 
 TEST(BoardFrame, CommitGoesOnlyToTheGroupNamedEvenWhenItsNameIsEmpty) {
     auto board = board_of({{"a", {}}, {"", {}}});
-    making_state making;
-    making.text = "x";
-    making.target_group = "";
-    run(board, {-1, -1}, false, key_id::none, making);
+    run(board, {-1, -1}, false, key_id::none, finished("x", ""));
     EXPECT_TRUE(board[0].things.empty());
     ASSERT_EQ(board[1].things.size(), 1u);
     EXPECT_EQ(board[1].things[0], item("x"));
 
-    // With no target, the empty-named group receives nothing.
-    making_state idle;
-    idle.text = "y";
-    run(board, {-1, -1}, false, key_id::none, idle);
+    // With nothing finished, the empty-named group receives nothing.
+    for (const entry_stage stage : {entry_stage::off, entry_stage::typing}) {
+        run(board, {-1, -1}, false, key_id::none, {stage, "y", ""});
+    }
     EXPECT_EQ(board[1].things.size(), 1u);
 }
 
@@ -494,15 +497,12 @@ TEST(BoardFrame, ClickOnAnAddButtonRacesTheCommitByBoardOrder) {
     };
     for (const auto& c : cases) {
         auto board = numbered_board(3, 0);
-        making_state making;
-        making.text = "new";
-        making.target_group = "g1";
         const rect button = add_button_rect(column_at(c.clicked_group, 3));
-        const auto result = run(board, {button.x + 5, button.y + 5}, true, key_id::none, making);
+        const auto result =
+            run(board, {button.x + 5, button.y + 5}, true, key_id::none, finished("new", "g1"));
         EXPECT_EQ(summary(board), c.after) << c.what;
-        EXPECT_TRUE(result.making.active) << c.what;
-        EXPECT_EQ(result.making.text, "") << c.what;
-        EXPECT_EQ(result.making.target_group,
+        EXPECT_EQ(result.entry.text, "") << c.what;
+        EXPECT_EQ(typing_for(result.entry),
                   std::optional<std::string>("g" + std::to_string(c.clicked_group)))
             << c.what;
     }

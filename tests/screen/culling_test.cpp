@@ -2,7 +2,7 @@
 // tests hold it to a walk over every row, the board frame as it was before
 // it skipped anything, kept here as the reference: for a table of boards,
 // pointer positions and inputs, and for seeded random ones, both must leave
-// the same picture in the window, the same board and the same making state.
+// the same picture in the window, the same board and the same text entry.
 //
 // "The same picture" is compared on the calls that can change a pixel of
 // the window: calls lying wholly outside it are left out, and so is a line
@@ -31,24 +31,24 @@ using testing::call;
 namespace colors = board_colors;
 
 // The board frame before culling: both passes over every row of every group.
-void reference_frame(canvas& c, todo::board& groups, const frame_input& input, making_state& making) {
-    const std::size_t n = groups.size();
+void reference_frame(canvas& c, todo::board& board, const frame_input& input, text_entry& entry) {
+    const std::size_t n = board.size();
     if (n == 0) {
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const group& g = groups[i];
+        const group& g = board[i];
         const column_layout col = column_at(i, n);
-        if (making.target_group && *making.target_group == g.name) {
-            groups.append_thing(i, making.text);
-            making.target_group.reset();
+        if (entry.stage == entry_stage::finished && entry.group == g.name) {
+            board.append_thing(i, entry.text);
+            entry.stage = entry_stage::off;
         }
         const rect add_button = add_button_rect(col);
         c.fill_rect(add_button, colors::add_button);
         if (input.global_click && contains(add_button, input.pointer)) {
-            making.active = true;
-            making.text.clear();
-            making.target_group = g.name;
+            entry.stage = entry_stage::typing;
+            entry.text.clear();
+            entry.group = g.name;
         }
         c.outline_rect({col.x, 0, col.width, 600}, colors::frame_line);
         c.outline_rect({col.x, 0, col.width, 50}, colors::frame_line);
@@ -63,18 +63,18 @@ void reference_frame(canvas& c, todo::board& groups, const frame_input& input, m
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const group& g = groups[i];
+        const group& g = board[i];
         const column_layout col = column_at(i, n);
         for (std::size_t j = 0; j < g.things.size(); ++j) {
             const int y = row_top(j);
             if (input.global_key == key_id::backspace &&
                 contains(row_rect(col, y), input.pointer)) {
-                groups.delete_thing(i, j);
+                board.delete_thing(i, j);
             }
             const rect checkbox = checkbox_rect(col, y);
             c.fill_rect(checkbox, colors::checkbox);
             if (input.global_click && contains(checkbox, input.pointer)) {
-                groups.flip_done(i, j);
+                board.flip_done(i, j);
             }
         }
     }
@@ -123,19 +123,19 @@ class window_recorder final : public canvas {
 struct frame_outcome {
     std::vector<call> picture;
     todo::board board;
-    making_state making;
+    text_entry entry;
 };
 
-frame_outcome run_culled(todo::board board, const frame_input& input, making_state making) {
+frame_outcome run_culled(todo::board board, const frame_input& input, text_entry entry) {
     window_recorder canvas;
-    board_frame(canvas, board, input, making);
-    return {std::move(canvas.calls), std::move(board), std::move(making)};
+    board_frame(canvas, board, input, entry);
+    return {std::move(canvas.calls), std::move(board), std::move(entry)};
 }
 
-frame_outcome run_reference(todo::board board, const frame_input& input, making_state making) {
+frame_outcome run_reference(todo::board board, const frame_input& input, text_entry entry) {
     window_recorder canvas;
-    reference_frame(canvas, board, input, making);
-    return {std::move(canvas.calls), std::move(board), std::move(making)};
+    reference_frame(canvas, board, input, entry);
+    return {std::move(canvas.calls), std::move(board), std::move(entry)};
 }
 
 // Equal, or the first thing that differs.
@@ -170,10 +170,9 @@ frame_outcome run_reference(todo::board board, const frame_input& input, making_
             }
         }
     }
-    if (culled.making.active != reference.making.active ||
-        culled.making.text != reference.making.text ||
-        culled.making.target_group != reference.making.target_group) {
-        return ::testing::AssertionFailure() << "making states differ";
+    if (culled.entry.stage != reference.entry.stage || culled.entry.text != reference.entry.text ||
+        culled.entry.group != reference.entry.group) {
+        return ::testing::AssertionFailure() << "text entries differ";
     }
     return ::testing::AssertionSuccess();
 }
@@ -287,13 +286,13 @@ TEST(Culling, TableOfBoardsPointersAndInputsMatchesTheWalkOverEveryRow) {
                     input.pointer = pointer.at;
                     input.global_click = in.click;
                     input.global_key = in.key;
-                    making_state making;
+                    text_entry entry;
                     if (commit) {
-                        making.text = "new thing";
-                        making.target_group = shape.groups > 1 ? "g1" : "g0";
+                        entry = {entry_stage::finished, "new thing",
+                                 shape.groups > 1 ? "g1" : "g0"};
                     }
-                    EXPECT_TRUE(same_outcome(run_culled(board, input, making),
-                                             run_reference(board, input, making)))
+                    EXPECT_TRUE(same_outcome(run_culled(board, input, entry),
+                                             run_reference(board, input, entry)))
                         << shape.groups << (shape.groups == 1 ? " group" : " groups") << " of "
                         << lengths_text(shape.lengths) << " things, " << pointer.what << " ("
                         << pointer.at.x << ", " << pointer.at.y << "), " << in.what
@@ -348,8 +347,8 @@ TEST(Culling, RandomFramesMatchTheWalkOverEveryRow) {
     for (int round = 0; round < boards; ++round) {
         todo::board culled_board = random_board(rng);
         todo::board reference_board = culled_board;
-        making_state culled_making;
-        making_state reference_making;
+        text_entry culled_entry;
+        text_entry reference_entry;
         for (int frame = 0; frame < frames_per_board; ++frame) {
             frame_input input;
             input.pointer = random_pointer(rng, culled_board);
@@ -359,36 +358,36 @@ TEST(Culling, RandomFramesMatchTheWalkOverEveryRow) {
             if (rng() % 4 == 0 && !culled_board.empty()) {
                 // A finished thing for a group of the board, or for no group.
                 const std::size_t target = rng() % (culled_board.size() + 1);
-                culled_making.text = "made " + std::to_string(frame);
-                culled_making.target_group =
-                    target < culled_board.size() ? culled_board[target].name : "no such group";
-                reference_making = culled_making;
+                culled_entry = {entry_stage::finished, "made " + std::to_string(frame),
+                                target < culled_board.size() ? culled_board[target].name
+                                                             : "no such group"};
+                reference_entry = culled_entry;
             }
             const std::size_t groups = culled_board.size();
-            frame_outcome culled = run_culled(std::move(culled_board), input, culled_making);
+            frame_outcome culled = run_culled(std::move(culled_board), input, culled_entry);
             frame_outcome reference =
-                run_reference(std::move(reference_board), input, reference_making);
+                run_reference(std::move(reference_board), input, reference_entry);
             ASSERT_TRUE(same_outcome(culled, reference))
                 << "seeded round " << round << ", frame " << frame << ": " << groups
                 << " groups, pointer (" << input.pointer.x << ", " << input.pointer.y << "), click "
                 << input.global_click << ", key " << static_cast<int>(input.global_key);
             culled_board = std::move(culled.board);
             reference_board = std::move(reference.board);
-            culled_making = std::move(culled.making);
-            reference_making = std::move(reference.making);
+            culled_entry = std::move(culled.entry);
+            reference_entry = std::move(reference.entry);
         }
     }
 }
 
 TEST(Culling, AFrameOverThousandsOfRowsVisitsTheWindowsRowsAndThePointersOnly) {
     // Every call, also those outside the window: what the frame visits.
-    const auto calls_of = [](void (*frame)(canvas&, todo::board&, const frame_input&, making_state&),
+    const auto calls_of = [](void (*frame)(canvas&, todo::board&, const frame_input&, text_entry&),
                              todo::board board, point pointer) {
         testing::recording_canvas canvas;
         frame_input input;
         input.pointer = pointer;
-        making_state making;
-        frame(canvas, board, input, making);
+        text_entry entry;
+        frame(canvas, board, input, entry);
         return canvas.calls;
     };
     const todo::board many = board_of(1, {2000});

@@ -74,7 +74,7 @@ struct session {
     recording_canvas canvas;
     scripted_events source;
     board_state state;
-    board& groups = state.groups;
+    todo::board& board = state.board;
     std::vector<frame_kind> kinds;
 
     void frames(std::size_t count) {
@@ -87,33 +87,33 @@ struct session {
 
 TEST(FrameLoop, EachFrameStartsFromAClearedWindowAndFreshInput) {
     session s;
-    s.groups = board({{"g", {thing{"a", false, {}}}}});
+    s.board = todo::board({{"g", {thing{"a", false, {}}}}});
     s.source.pointer_at = {100, 75};
     s.source.polls = {{click()}, {}};
     s.frames(1);
-    EXPECT_TRUE(s.groups[0].things[0].done);
+    EXPECT_TRUE(s.board[0].things[0].done);
     EXPECT_EQ(s.canvas.calls.front().type, call::kind::clear);
     EXPECT_EQ(s.canvas.calls.front().c, (color{0, 0, 0}));
     // No click in the second frame: nothing carries over.
     s.frames(1);
     EXPECT_FALSE(s.state.input.global_click);
-    EXPECT_TRUE(s.groups[0].things[0].done);
+    EXPECT_TRUE(s.board[0].things[0].done);
 }
 
 TEST(FrameLoop, QuitWithAClickStillActsOnTheClickAndEndsTheLoop) {
     session s;
-    s.groups = board({{"g", {thing{"a", false, {}}}}});
+    s.board = todo::board({{"g", {thing{"a", false, {}}}}});
     s.source.pointer_at = {100, 75};
     s.source.polls = {{click(), quit()}, {}};
     s.frames(5);
     EXPECT_EQ(s.kinds.size(), 1u);
     EXPECT_FALSE(s.state.running);
-    EXPECT_TRUE(s.groups[0].things[0].done);
+    EXPECT_TRUE(s.board[0].things[0].done);
 }
 
 TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     session s;
-    s.groups = board({{"Shop", {}}});
+    s.board = todo::board({{"Shop", {}}});
     const rect add = add_button_rect(column_at(0, 1));
     s.source.pointer_at = {add.x + 1, add.y + 1};
     s.source.polls = {
@@ -126,23 +126,23 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     };
     s.frames(3);
     EXPECT_EQ(s.kinds,
-              (std::vector<frame_kind>{frame_kind::board, frame_kind::making, frame_kind::making}));
-    EXPECT_FALSE(s.state.making.active);
-    EXPECT_TRUE(s.groups[0].things.empty()) << "appended only by the next board frame";
-    // The last making frame still drew the text, and nothing else.
+              (std::vector<frame_kind>{frame_kind::board, frame_kind::typing, frame_kind::typing}));
+    EXPECT_EQ(s.state.entry.stage, entry_stage::finished);
+    EXPECT_TRUE(s.board[0].things.empty()) << "appended only by the next board frame";
+    // The last typing frame still drew the text, and nothing else.
     EXPECT_EQ(s.canvas.calls.back(), text("milk", {10, 10}, {255, 255, 255}));
 
     s.source.pointer_at = {-1, -1};
     s.frames(2);
     EXPECT_EQ(s.kinds.back(), frame_kind::board);
-    ASSERT_EQ(s.groups[0].things.size(), 1u);
-    EXPECT_EQ(s.groups[0].things[0], (thing{"milk", false, {}}));
+    ASSERT_EQ(s.board[0].things.size(), 1u);
+    EXPECT_EQ(s.board[0].things[0], (thing{"milk", false, {}}));
 }
 
 TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
     for (bool with_return : {false, true}) {
         session s;
-        s.groups = board({{"Shop", {}}});
+        s.board = todo::board({{"Shop", {}}});
         const rect add = add_button_rect(column_at(0, 1));
         s.source.pointer_at = {add.x + 1, add.y + 1};
         std::vector<event> last{typed("e"), quit()};
@@ -151,39 +151,35 @@ TEST(FrameLoop, QuitInMakingModeAbandonsTheThing) {
         }
         s.source.polls = {{click()}, last, {}};
         s.frames(5);
-        EXPECT_EQ(s.kinds, (std::vector<frame_kind>{frame_kind::board, frame_kind::making}));
+        EXPECT_EQ(s.kinds, (std::vector<frame_kind>{frame_kind::board, frame_kind::typing}));
         EXPECT_FALSE(s.state.running);
-        EXPECT_TRUE(s.groups[0].things.empty()) << "return in the last frame: " << with_return;
+        EXPECT_TRUE(s.board[0].things.empty()) << "return in the last frame: " << with_return;
     }
 }
 
-TEST(FrameLoop, SettlingForAQuitAppendsAFinishedThingAndAbandonsATypedOne) {
-    struct case_ {
-        const char* what;
-        making_state making;
-        std::vector<thing> expected;
-    };
-    const std::vector<case_> cases{
-        {"nothing pending", {}, {}},
-        {"finished with Return, not yet appended",
-         {false, "milk", std::string("Shop")},
-         {thing{"milk", false, {}}}},
-        {"still being typed", {true, "mil", std::string("Shop")}, {}},
-        {"finished for a group the board does not have", {false, "x", std::string("Gone")}, {}},
-    };
-    for (const auto& c : cases) {
-        board_state state;
-        state.groups = board({{"Shop", {}}});
-        state.making = c.making;
-        settle_for_quit(state);
-        EXPECT_EQ(state.groups[0].things, c.expected) << c.what;
-        if (!c.making.active) {
-            EXPECT_FALSE(state.making.target_group.has_value()) << c.what;
+TEST(FrameLoop, TheTextFieldIsOnOnlyWhileTyping) {
+    session s;
+    s.board = todo::board({{"Shop", {}}});
+    const rect add = add_button_rect(column_at(0, 1));
+    s.source.pointer_at = {add.x + 1, add.y + 1};
+    s.source.polls = {{click()}, {typed("m")}, {key(key_id::return_key)}, {}};
+    std::vector<bool> on;
+    std::vector<std::string> texts;
+    for (int k = 0; k < 4; ++k) {
+        s.frames(1);
+        const text_field field = text_field_of(s.state.entry);
+        on.push_back(field.on);
+        if (field.on) {
+            texts.emplace_back(field.text);
         }
-        // Settling twice changes nothing more: the thing is appended once.
-        settle_for_quit(state);
-        EXPECT_EQ(state.groups[0].things, c.expected) << c.what;
+        if (field.on && s.kinds.back() == frame_kind::typing) {
+            // Where and how the frame drew it, for the input method's window.
+            EXPECT_EQ(s.canvas.calls.back(), text(std::string(field.text), field.at, field.ink));
+        }
+        s.source.pointer_at = {-1, -1};
     }
+    EXPECT_EQ(on, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "m"}));
 }
 
 } // namespace
