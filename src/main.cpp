@@ -141,9 +141,7 @@ int main(int argc, char** argv) {
     win.on_connection_broken(end_with_broken_connection, &s);
     // Only with a screen reader running: otherwise nothing of it starts.
     accessibility screen_reader(win);
-    if (screen_reader_wanted()) {
-        screen_reader.start(state);
-    }
+    screen_reader.begin(state);
 
     // The loop, until a quit request, a lost display or a picture that
     // can't be shown.

@@ -48,12 +48,10 @@ std::string session_bus_address() {
     return "unix:path=" + socket;
 }
 
-// True when one of the org.a11y.Status properties in the Get­All reply is a
-// true boolean named IsEnabled or ScreenReaderEnabled.
-bool status_enabled(DBusMessage* reply) {
-    DBusMessageIter properties;
-    if (!dbus_message_iter_init(reply, &properties) ||
-        dbus_message_iter_get_arg_type(&properties) != DBUS_TYPE_ARRAY) {
+// True when the a{sv} of org.a11y.Status properties at `properties` holds a
+// true IsEnabled or ScreenReaderEnabled.
+bool status_enabled(DBusMessageIter& properties) {
+    if (dbus_message_iter_get_arg_type(&properties) != DBUS_TYPE_ARRAY) {
         return false;
     }
     DBusMessageIter entry;
@@ -81,10 +79,45 @@ bool status_enabled(DBusMessage* reply) {
 }
 
 constexpr int status_timeout_ms = 500;
+constexpr const char* status_interface = "org.a11y.Status";
+constexpr const char* status_changes = "type='signal',interface='org.freedesktop.DBus.Properties',"
+                                       "member='PropertiesChanged',path='/org/a11y/bus',"
+                                       "arg0='org.a11y.Status'";
+
+void close_bus(DBusConnection*& bus) {
+    if (bus != nullptr) {
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+        bus = nullptr;
+    }
+}
+
+// Asks the bus once whether accessibility is on. Nothing is started to
+// answer: without a screen reader nobody need own the name, and then the
+// answer is no.
+bool ask_status(DBusConnection* bus) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* ask = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                    "org.freedesktop.DBus.Properties", "GetAll");
+    dbus_message_append_args(ask, DBUS_TYPE_STRING, &status_interface, DBUS_TYPE_INVALID);
+    dbus_message_set_auto_start(ask, FALSE);
+    DBusMessage* reply =
+        dbus_connection_send_with_reply_and_block(bus, ask, status_timeout_ms, &error);
+    bool on = false;
+    if (reply != nullptr) {
+        DBusMessageIter properties;
+        on = dbus_message_iter_init(reply, &properties) && status_enabled(properties);
+        dbus_message_unref(reply);
+    }
+    dbus_message_unref(ask);
+    dbus_error_free(&error);
+    return on;
+}
 
 } // namespace
 
-bool screen_reader_wanted() {
+bool accessibility::begin(const board_state& state) {
     if (variable_is("NO_AT_BRIDGE", "1") || variable_is("GTK_A11Y", "none")) {
         return false;
     }
@@ -94,30 +127,43 @@ bool screen_reader_wanted() {
     }
     DBusError error;
     dbus_error_init(&error);
-    DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
-    bool wanted = false;
-    if (bus != nullptr && dbus_bus_register(bus, &error)) {
-        DBusMessage* ask = dbus_message_new_method_call(
-            "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "GetAll");
-        const char* interface = "org.a11y.Status";
-        dbus_message_append_args(ask, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
-        // Nothing is started to answer: without a screen reader nobody need
-        // own the name, and then the answer is no.
-        dbus_message_set_auto_start(ask, FALSE);
-        DBusMessage* reply =
-            dbus_connection_send_with_reply_and_block(bus, ask, status_timeout_ms, &error);
-        if (reply != nullptr) {
-            wanted = status_enabled(reply);
-            dbus_message_unref(reply);
-        }
-        dbus_message_unref(ask);
+    status_bus_ = dbus_connection_open_private(address.c_str(), &error);
+    if (status_bus_ == nullptr || !dbus_bus_register(status_bus_, &error)) {
+        dbus_error_free(&error);
+        close_bus(status_bus_);
+        return false;
     }
-    if (bus != nullptr) {
-        dbus_connection_close(bus);
-        dbus_connection_unref(bus);
-    }
+    // Listening before asking, so that no change falls between the two.
+    dbus_bus_add_match(status_bus_, status_changes, &error);
+    const bool watching = !dbus_error_is_set(&error);
     dbus_error_free(&error);
-    return wanted;
+    if (ask_status(status_bus_)) {
+        close_bus(status_bus_);
+        return start(state);
+    }
+    if (!watching) {
+        close_bus(status_bus_);
+    }
+    return false;
+}
+
+bool accessibility::turned_on() {
+    // Whatever the bus has sent meanwhile, without waiting for more.
+    if (!dbus_connection_read_write(status_bus_, 0)) {
+        close_bus(status_bus_); // the session bus is gone
+        return false;
+    }
+    bool on = false;
+    while (DBusMessage* message = dbus_connection_pop_message(status_bus_)) {
+        DBusMessageIter args;
+        if (dbus_message_is_signal(message, "org.freedesktop.DBus.Properties",
+                                   "PropertiesChanged") &&
+            dbus_message_iter_init(message, &args) && dbus_message_iter_next(&args)) {
+            on = status_enabled(args);
+        }
+        dbus_message_unref(message);
+    }
+    return on;
 }
 
 // ------------------------------------------------------------------ tree
@@ -221,6 +267,7 @@ accessibility::accessibility(window& win) : window_(win) {}
 
 accessibility::~accessibility() {
     stop();
+    close_bus(status_bus_);
 }
 
 bool accessibility::start(const board_state& state) {
@@ -512,6 +559,10 @@ void follow_focus(accessible_tree& tree, const board_view& view) {
 } // namespace
 
 void accessibility::after_frame(const board_state& state, const board_view& view) {
+    if (!tree_ && status_bus_ != nullptr && turned_on()) {
+        close_bus(status_bus_);
+        start(state);
+    }
     if (!tree_) {
         return;
     }

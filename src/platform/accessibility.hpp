@@ -12,10 +12,10 @@
 // they wait here and reach the frame as input, a click on the control the
 // action belongs to, taken by the next frame's poll like any other click.
 //
-// Nothing of this starts unless a screen reader is running (see
-// `screen_reader_wanted`): without one the program has no bridge, no
-// accessibility bus connection and no GLib main context to serve, and
-// every call here is a cheap no-op.
+// Nothing of this starts unless a screen reader is running (see `begin`):
+// without one the program has no bridge, no accessibility bus connection
+// and no GLib main context to serve, and every call here is a cheap no-op
+// (a look at a quiet socket after a frame).
 #pragma once
 
 #include "canvas.hpp"
@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+
+struct DBusConnection;
 
 namespace todo {
 
@@ -49,14 +51,6 @@ struct board_view {
     std::optional<focus_target> focus;
 };
 
-// True when the desktop asks for accessibility: a screen reader or another
-// assistive technology has set org.a11y.Status IsEnabled (or
-// ScreenReaderEnabled) on the session bus, and neither NO_AT_BRIDGE=1 nor
-// GTK_A11Y=none turns the bridge off, as they do for GTK programs. Asks the
-// bus once, without starting any service; false when there is no session
-// bus or nobody owns the accessibility bus's name.
-bool screen_reader_wanted();
-
 class accessibility final : public event_source {
   public:
     explicit accessibility(window& win);
@@ -64,6 +58,16 @@ class accessibility final : public event_source {
     accessibility(const accessibility&) = delete;
     accessibility& operator=(const accessibility&) = delete;
 
+    // Starts the bridge if the desktop asks for accessibility: a screen
+    // reader or another assistive technology has set org.a11y.Status
+    // IsEnabled (or ScreenReaderEnabled) on the session bus, and neither
+    // NO_AT_BRIDGE=1 nor GTK_A11Y=none turns it off, as they do for GTK
+    // programs. Asks the bus once, without starting any service; without
+    // a session bus, or with nobody owning the accessibility bus's name,
+    // the answer is no. When the answer is no the bus is watched for the
+    // status to change, and the bridge starts after the first frame that
+    // follows the change. True when the bridge started.
+    bool begin(const board_state& state);
     // Builds the tree for the board as it stands and starts the bridge.
     // False (and nothing started) when the bridge could not start.
     bool start(const board_state& state);
@@ -84,7 +88,13 @@ class accessibility final : public event_source {
     void stop();
 
   private:
+    // Whether the status on the bus has changed to on since last asked.
+    bool turned_on();
+
     window& window_;
+    // Until the bridge starts: the session bus connection on which the
+    // status is watched.
+    DBusConnection* status_bus_ = nullptr;
     std::unique_ptr<accessible_tree> tree_;
     bool input_last_frame_ = true; // the previous frame took input
 };

@@ -433,6 +433,19 @@ class CostTest(harness.DisplayCase):
                 finally:
                     set_enabled(True)
 
+    def test_a_screen_reader_started_later_finds_the_board(self):
+        set_enabled(False)
+        try:
+            with AccessibleBoard(self.display, BOARD) as run:
+                run.board.settle(0.5)
+                self.assertIsNone(run.application(timeout=0.5))
+                set_enabled(True)
+                app = run.application(timeout=5.0)
+                self.assertIsNotNone(app)
+                self.assertEqual(app.getChildAtIndex(0).childCount, len(BOARD))
+        finally:
+            set_enabled(True)
+
     def test_on_the_bus_with_one(self):
         # The check that the absence above is the switch's doing.
         set_enabled(True)
