@@ -344,6 +344,10 @@ class ActionTest(ScreenReaderCase):
             text = entry.queryText()
             self.assertTrue(wait_until(lambda: text.getText(0, -1) == "tea"))
             self.assertEqual((text.characterCount, text.caretOffset), (3, 3))
+            # Where the text is drawn: at (10, 10), as wide as it is.
+            x, y, w, h = window_extents(entry)
+            self.assertEqual((x, y), (10, 10))
+            self.assertTrue(20 < w < 200 and 20 < h < 60, (w, h))
             run.board.key("BackSpace")
             self.assertTrue(wait_until(lambda: text.getText(0, -1) == "te"))
             self.assertEqual(text.caretOffset, 2)
