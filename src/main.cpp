@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     bool presented = true;
     while (state.running && presented && !win.display_lost()) {
         run_frame(state, win.canvas(), screen_reader);
-        screen_reader.after_frame(state, board_view{});
+        screen_reader.after_frame(state);
         screen_reader.serve();
         presented = win.present(text_field_of(state.entry), error);
         clock.pace();

@@ -474,6 +474,8 @@ void follow_typing(accessible_tree& tree, const board_state& state) {
             atk_object_add_relationship(tree.entry, ATK_RELATION_LABELLED_BY,
                                         tree.groups[*target].list);
         }
+        // The keys go to the text now, not to the control the keyboard was on.
+        notify_state(tree.focus ? tree.object_of(*tree.focus) : nullptr, ATK_STATE_FOCUSED, false);
         for (const group_mirror& g : tree.groups) {
             notify_state(g.list, ATK_STATE_SHOWING, false);
         }
@@ -507,13 +509,24 @@ void follow_typing(accessible_tree& tree, const board_state& state) {
         for (const group_mirror& g : tree.groups) {
             notify_state(g.list, ATK_STATE_SHOWING, true);
         }
+        notify_state(tree.focus ? tree.object_of(*tree.focus) : nullptr, ATK_STATE_FOCUSED, true);
     }
 }
 
-void follow_scrolling(accessible_tree& tree, const board_view& view) {
+// The row a column shows first, at the top under its header.
+std::size_t first_shown_row(const board_state&, std::size_t) {
+    return 0;
+}
+
+// The control with the keyboard's focus, while the focus is shown.
+std::optional<focus_target> keyboard_focus_of(const board_state&) {
+    return std::nullopt;
+}
+
+void follow_scrolling(accessible_tree& tree, const board_state& state) {
     for (std::size_t i = 0; i < tree.groups.size(); ++i) {
         group_mirror& g = tree.groups[i];
-        const std::size_t first = i < view.first_shown_rows.size() ? view.first_shown_rows[i] : 0;
+        const std::size_t first = first_shown_row(state, i);
         if (first == g.first_shown) {
             continue;
         }
@@ -543,12 +556,13 @@ void follow_scrolling(accessible_tree& tree, const board_view& view) {
     }
 }
 
-void follow_focus(accessible_tree& tree, const board_view& view) {
-    if (view.focus == tree.focus) {
+void follow_focus(accessible_tree& tree, const board_state& state) {
+    const std::optional<focus_target> focus = keyboard_focus_of(state);
+    if (focus == tree.focus) {
         return;
     }
     AtkObject* before = tree.focus ? tree.object_of(*tree.focus) : nullptr;
-    tree.focus = view.focus;
+    tree.focus = focus;
     if (tree.typing) {
         return; // the entry has the focus until typing ends
     }
@@ -558,7 +572,7 @@ void follow_focus(accessible_tree& tree, const board_view& view) {
 
 } // namespace
 
-void accessibility::after_frame(const board_state& state, const board_view& view) {
+void accessibility::after_frame(const board_state& state) {
     if (!tree_ && status_bus_ != nullptr && turned_on()) {
         close_bus(status_bus_);
         start(state);
@@ -585,8 +599,8 @@ void accessibility::after_frame(const board_state& state, const board_view& view
     input_last_frame_ = input_now;
     // Typing ends before the focus comes back to the add button.
     follow_typing(tree, state);
-    follow_scrolling(tree, view);
-    follow_focus(tree, view);
+    follow_scrolling(tree, state);
+    follow_focus(tree, state);
 }
 
 void accessibility::serve() {

@@ -24,7 +24,6 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <span>
 
 struct DBusConnection;
 
@@ -40,15 +39,6 @@ struct focus_target {
     std::size_t group = 0;
     std::size_t row = add_button; // the thing's position, or add_button
     bool operator==(const focus_target&) const = default;
-};
-
-// What the frame shows of the board beyond the board itself.
-struct board_view {
-    // Per column, the first row shown at the top; a column not listed
-    // shows its rows from the first.
-    std::span<const std::size_t> first_shown_rows;
-    // The control with the keyboard focus, if any.
-    std::optional<focus_target> focus;
 };
 
 class accessibility final : public event_source {
@@ -77,8 +67,9 @@ class accessibility final : public event_source {
     // click on its control, in a frame with no click or key of its own.
     void poll(frame_input& input) override;
 
-    // Follows the frame just run: announces what changed.
-    void after_frame(const board_state& state, const board_view& view);
+    // Follows the frame just run: announces what changed on the board, in
+    // the text entry, in the columns' scrolling and in the keyboard focus.
+    void after_frame(const board_state& state);
 
     // Answers every request of assistive technology waiting now, without
     // blocking.
