@@ -270,7 +270,7 @@ accessibility::~accessibility() {
     close_bus(status_bus_);
 }
 
-bool accessibility::start(const board_state& state) {
+void accessibility::mirror(const board_state& state) {
     auto tree = std::make_unique<accessible_tree>();
     tree->sdl_window = window_.sdl_window();
     tree->board_window = &window_;
@@ -292,18 +292,25 @@ bool accessibility::start(const board_state& state) {
     }
     install_root(tree->application);
     tree_ = std::move(tree);
-    if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+}
+
+bool accessibility::start(const board_state& state) {
+    mirror(state);
+    bridge_started_ = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
+    if (!bridge_started_) {
         stop();
-        return false;
     }
-    return true;
+    return bridge_started_;
 }
 
 void accessibility::stop() {
     if (!tree_) {
         return;
     }
-    atk_bridge_adaptor_cleanup();
+    if (bridge_started_) {
+        atk_bridge_adaptor_cleanup();
+        bridge_started_ = false;
+    }
     accessible_tree& tree = *tree_;
     const auto drop = [](AtkObject*& object) {
         if (object != nullptr) {

@@ -61,6 +61,9 @@ class accessibility final : public event_source {
     // Builds the tree for the board as it stands and starts the bridge.
     // False (and nothing started) when the bridge could not start.
     bool start(const board_state& state);
+    // Builds the tree alone, without the bridge: the first half of start,
+    // and all that tests of the tree need (its root is atk_get_root()).
+    void mirror(const board_state& state);
     bool active() const { return tree_ != nullptr; }
 
     // The window's poll, and then a screen reader's waiting action as a
@@ -87,6 +90,7 @@ class accessibility final : public event_source {
     // status is watched.
     DBusConnection* status_bus_ = nullptr;
     std::unique_ptr<accessible_tree> tree_;
+    bool bridge_started_ = false;
     bool input_last_frame_ = true; // the previous frame took input
 };
 
