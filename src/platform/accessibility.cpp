@@ -9,15 +9,19 @@
 #include "window.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <atk-bridge.h>
 #include <dbus/dbus.h>
 #include <sys/stat.h>
+#include <wayland-client-core.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace todo {
 
@@ -148,6 +152,9 @@ bool accessibility::begin(const board_state& state) {
 }
 
 bool accessibility::turned_on() {
+    if (status_on_) {
+        return true;
+    }
     // Whatever the bus has sent meanwhile, without waiting for more.
     if (!dbus_connection_read_write(status_bus_, 0)) {
         close_bus(status_bus_); // the session bus is gone
@@ -163,6 +170,7 @@ bool accessibility::turned_on() {
         }
         dbus_message_unref(message);
     }
+    status_on_ = on;
     return on;
 }
 
@@ -582,6 +590,7 @@ void follow_focus(accessible_tree& tree, const board_state& state) {
 void accessibility::after_frame(const board_state& state) {
     if (!tree_ && status_bus_ != nullptr && turned_on()) {
         close_bus(status_bus_);
+        status_on_ = false;
         start(state);
     }
     if (!tree_) {
@@ -617,6 +626,97 @@ void accessibility::serve() {
     GMainContext* context = g_main_context_default();
     // Every request waiting now, and no more: the frame must go on.
     for (int i = 0; i < 64 && g_main_context_iteration(context, FALSE); ++i) {
+    }
+}
+
+} // namespace todo
+
+namespace todo {
+
+int accessibility::display_fd() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    SDL_Window* sdl_window = window_.sdl_window();
+    if (sdl_window == nullptr || SDL_GetWindowWMInfo(sdl_window, &info) != SDL_TRUE) {
+        return -1;
+    }
+    if (info.subsystem == SDL_SYSWM_X11) {
+        return ConnectionNumber(info.info.x11.display);
+    }
+    if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        return wl_display_get_fd(info.info.wl.display);
+    }
+    return -1;
+}
+
+bool accessibility::wait_for_input(std::optional<std::chrono::steady_clock::time_point> until,
+                                   const std::function<bool()>& input_waits) {
+    using std::chrono::steady_clock;
+    // Where the display's connection can't be watched, the window is looked
+    // at this often instead.
+    constexpr int unwatched_display_ms = 20;
+    GMainContext* context = g_main_context_default();
+    const int display = display_fd();
+    std::vector<GPollFD> fds;
+    for (;;) {
+        serve();
+        if (input_waits() || (tree_ && !tree_->actions.empty()) ||
+            (status_bus_ != nullptr && turned_on())) {
+            return true;
+        }
+        int timeout = -1;
+        if (until) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*until - steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            timeout = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+        }
+        const auto wait_at_most = [&timeout](int ms) {
+            if (ms >= 0 && (timeout < 0 || ms < timeout)) {
+                timeout = ms;
+            }
+        };
+        fds.clear();
+        if (display >= 0) {
+            fds.push_back({display, G_IO_IN, 0});
+        } else {
+            wait_at_most(unwatched_display_ms);
+        }
+        if (status_bus_ != nullptr) {
+            int status_fd = -1;
+            if (dbus_connection_get_unix_fd(status_bus_, &status_fd)) {
+                fds.push_back({status_fd, G_IO_IN, 0});
+            }
+        }
+        const std::size_t own = fds.size();
+        gint priority = 0;
+        gint glib_count = 0;
+        const bool glib = tree_ != nullptr && g_main_context_acquire(context);
+        if (glib) {
+            g_main_context_prepare(context, &priority);
+            gint glib_timeout = -1;
+            for (;;) {
+                fds.resize(own + static_cast<std::size_t>(glib_count));
+                const gint needed = g_main_context_query(context, priority, &glib_timeout,
+                                                         fds.data() + own, glib_count);
+                if (needed <= glib_count) {
+                    glib_count = needed;
+                    break;
+                }
+                glib_count = needed;
+            }
+            fds.resize(own + static_cast<std::size_t>(glib_count));
+            wait_at_most(glib_timeout);
+        }
+        g_poll(fds.data(), static_cast<guint>(fds.size()), timeout);
+        if (glib) {
+            if (g_main_context_check(context, priority, fds.data() + own, glib_count)) {
+                g_main_context_dispatch(context);
+            }
+            g_main_context_release(context);
+        }
     }
 }
 

@@ -21,7 +21,9 @@
 #include "canvas.hpp"
 #include "frame.hpp"
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,17 +80,34 @@ class accessibility final : public event_source {
     // blocking.
     void serve();
 
+    // The loop's wait for input while assistive technology is served or
+    // watched for: sleeps until `input_waits()` (asked each time without
+    // waiting) says the window has input, a screen reader's action or the
+    // status turned on wants a frame, or `until` passes. Meanwhile it
+    // answers assistive technology's requests without running a frame. It
+    // sleeps in one poll() over the display's connection, GLib's sources
+    // (the bridge's connections and timers) and the watched status bus, so
+    // that whichever has something wakes it, and nothing is polled in a
+    // loop. Without any of them it is not used: the window waits alone.
+    bool wait_for_input(std::optional<std::chrono::steady_clock::time_point> until,
+                        const std::function<bool()>& input_waits);
+    // Whether the wait above is needed, or the window's own will do.
+    bool serving() const { return tree_ != nullptr || status_bus_ != nullptr; }
+
     // Deregisters from the accessibility bus; the tree is gone.
     void stop();
 
   private:
     // Whether the status on the bus has changed to on since last asked.
     bool turned_on();
+    // The display connection's file descriptor, or -1.
+    int display_fd() const;
 
     window& window_;
     // Until the bridge starts: the session bus connection on which the
     // status is watched.
     DBusConnection* status_bus_ = nullptr;
+    bool status_on_ = false; // the status turned on: start after the next frame
     std::unique_ptr<accessible_tree> tree_;
     bool bridge_started_ = false;
     bool input_last_frame_ = true; // the previous frame took input
