@@ -652,16 +652,17 @@ int accessibility::display_fd() const {
 bool accessibility::wait_for_input(std::optional<std::chrono::steady_clock::time_point> until,
                                    const std::function<bool()>& input_waits) {
     using std::chrono::steady_clock;
-    // Where the display's connection can't be watched, the window is looked
-    // at this often instead.
-    constexpr int unwatched_display_ms = 20;
+    // Another thread may push an event onto SDL's queue (the ending
+    // signals' quit request). That wakes SDL's own wait, not this poll, so
+    // the window's queue is looked at least this often; and as often where
+    // the display's connection can't be watched.
+    constexpr int window_look_ms = 100;
     GMainContext* context = g_main_context_default();
     const int display = display_fd();
     std::vector<GPollFD> fds;
     for (;;) {
         serve();
-        if (input_waits() || (tree_ && !tree_->actions.empty()) ||
-            (status_bus_ != nullptr && turned_on())) {
+        if (input_waits() || !tree_ || !tree_->actions.empty()) {
             return true;
         }
         int timeout = -1;
@@ -678,22 +679,15 @@ bool accessibility::wait_for_input(std::optional<std::chrono::steady_clock::time
                 timeout = ms;
             }
         };
+        wait_at_most(window_look_ms);
         fds.clear();
         if (display >= 0) {
             fds.push_back({display, G_IO_IN, 0});
-        } else {
-            wait_at_most(unwatched_display_ms);
-        }
-        if (status_bus_ != nullptr) {
-            int status_fd = -1;
-            if (dbus_connection_get_unix_fd(status_bus_, &status_fd)) {
-                fds.push_back({status_fd, G_IO_IN, 0});
-            }
         }
         const std::size_t own = fds.size();
         gint priority = 0;
         gint glib_count = 0;
-        const bool glib = tree_ != nullptr && g_main_context_acquire(context);
+        const bool glib = g_main_context_acquire(context);
         if (glib) {
             g_main_context_prepare(context, &priority);
             gint glib_timeout = -1;

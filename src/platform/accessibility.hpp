@@ -80,19 +80,19 @@ class accessibility final : public event_source {
     // blocking.
     void serve();
 
-    // The loop's wait for input while assistive technology is served or
-    // watched for: sleeps until `input_waits()` (asked each time without
-    // waiting) says the window has input, a screen reader's action or the
-    // status turned on wants a frame, or `until` passes. Meanwhile it
-    // answers assistive technology's requests without running a frame. It
-    // sleeps in one poll() over the display's connection, GLib's sources
-    // (the bridge's connections and timers) and the watched status bus, so
-    // that whichever has something wakes it, and nothing is polled in a
-    // loop. Without any of them it is not used: the window waits alone.
+    // The loop's wait for input while the bridge runs: sleeps until
+    // `input_waits()` (asked each time without waiting) says the window has
+    // input, a screen reader's action wants a frame, or `until` passes, and
+    // meanwhile answers assistive technology's requests without running a
+    // frame. It sleeps in one poll() over the display's connection and
+    // GLib's sources (the bridge's connections and timers), so that
+    // whichever has something wakes it at once; and for at most 100 ms at a
+    // time, for what other threads push onto SDL's queue. Without the
+    // bridge it is not used: the window waits alone, as it always has.
     bool wait_for_input(std::optional<std::chrono::steady_clock::time_point> until,
                         const std::function<bool()>& input_waits);
     // Whether the wait above is needed, or the window's own will do.
-    bool serving() const { return tree_ != nullptr || status_bus_ != nullptr; }
+    bool serving() const { return tree_ != nullptr; }
 
     // Deregisters from the accessibility bus; the tree is gone.
     void stop();

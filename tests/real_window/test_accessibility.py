@@ -444,6 +444,9 @@ class CostTest(harness.DisplayCase):
                 run.board.settle(0.5)
                 self.assertIsNone(run.application(timeout=0.5))
                 set_enabled(True)
+                # Noticed after the next frame: a loop that sleeps until input
+                # runs one for the first key (as a screen reader's own keys).
+                run.board.key("shift")
                 app = run.application(timeout=5.0)
                 self.assertIsNotNone(app)
                 self.assertEqual(app.getChildAtIndex(0).childCount, len(BOARD))
