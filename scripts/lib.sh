@@ -3,12 +3,18 @@
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# Fonts: Liberation Sans for Arial (and Hebrew), WenQuanYi for Chinese and
+# Japanese, DejaVu Sans for Arabic and symbols, Noto's UI faces for
+# Devanagari, Thai and the other scripts of South and South-East Asia.
 BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     libsdl2-dev libsdl2-ttf-dev libutf8proc-dev libfontconfig-dev
+    libharfbuzz-dev libfribidi-dev
     libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev
-    fonts-liberation2 fonts-wqy-microhei
+    fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core fonts-noto-ui-core
 )
+# pango-view draws the texts that shaped scripts are compared with, and the
+# colour emoji font is the one whose bitmaps must be scaled to a row.
 # weston runs the board on SDL's Wayland driver in the tests; there SDL shows
 # the board's software-drawn frames through OpenGL, which Mesa draws without
 # a GPU (libGL, EGL, swrast).
@@ -20,6 +26,7 @@ TEST_PACKAGES=(
     weston libegl1 libegl-mesa0 libgl1 libgl1-mesa-dri
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev man-db
+    pango1.0-tools fonts-noto-color-emoji
 )
 
 # Installs the Debian packages of the arguments that are not installed yet;

@@ -57,19 +57,43 @@ int font_faces::face_for(char32_t cp) {
     return face;
 }
 
-_TTF_Font* font_faces::font(int face) {
+std::string font_faces::family(int face) const {
     if (face <= board_face) {
-        return board_;
+        const char* name = TTF_FontFaceFamilyName(board_);
+        return name != nullptr ? name : "";
+    }
+    return catalog_.file(face - board_face - 1).family;
+}
+
+bool font_faces::has(int face, char32_t cp) const {
+    if (face <= board_face) {
+        return face == board_face && TTF_GlyphIsProvided32(board_, static_cast<Uint32>(cp)) != 0;
+    }
+    return catalog_.has(face - board_face - 1, cp);
+}
+
+_TTF_Font* font_faces::font(int face) {
+    const open_face* open = open_face_of(face);
+    return open != nullptr ? open->font : board_;
+}
+
+double font_faces::scale(int face) {
+    const open_face* open = open_face_of(face);
+    return open != nullptr ? open->scale : 1.0;
+}
+
+font_faces::open_face* font_faces::open_face_of(int face) {
+    if (face <= board_face) {
+        return nullptr;
     }
     ++uses_;
     for (open_face& open : open_) {
         if (open.face == face) {
             open.last_used = uses_;
-            return open.font;
+            return &open;
         }
     }
-    TTF_Font* opened = open_fallback(face);
-    return opened != nullptr ? opened : board_;
+    return open_fallback(face) != nullptr ? &open_.back() : nullptr;
 }
 
 _TTF_Font* font_faces::open_fallback(int face) {
@@ -86,7 +110,8 @@ _TTF_Font* font_faces::open_fallback(int face) {
         TTF_CloseFont(oldest->font);
         open_.erase(oldest);
     }
-    open_.push_back({face, opened, uses_});
+    const double scale = file.bitmap_size > 0 ? font_point_size / file.bitmap_size : 1.0;
+    open_.push_back({face, opened, uses_, scale});
     return opened;
 }
 

@@ -43,6 +43,16 @@ class font_faces {
     // or no_face.
     int face_for(char32_t cp);
 
+    // The family of a face that face_for gave, as fontconfig names it.
+    std::string family(int face) const;
+
+    // Whether a face that face_for gave has a glyph for `cp`.
+    bool has(int face, char32_t cp) const;
+
+    // How much a face's images are scaled to stand at the board's size: 1
+    // but for fonts of bitmaps only, drawn at their own size.
+    double scale(int face);
+
     // The font of a face that face_for gave. A fallback font that will not
     // open is replaced by the board's font, which then draws its own
     // missing-glyph box: a damaged font file must not stop the board.
@@ -55,7 +65,9 @@ class font_faces {
         int face;
         _TTF_Font* font;
         std::uint64_t last_used;
+        double scale;
     };
+    open_face* open_face_of(int face);
     _TTF_Font* open_fallback(int face);
 
     _TTF_Font* board_;

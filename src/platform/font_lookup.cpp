@@ -104,6 +104,12 @@ int fallback_catalog::first_with(char32_t cp) {
     return -1;
 }
 
+bool fallback_catalog::has(int position, char32_t cp) const {
+    return position >= 0 && static_cast<std::size_t>(position) < fonts_.size() &&
+           FcCharSetHasChar(fonts_[static_cast<std::size_t>(position)].covered,
+                            static_cast<FcChar32>(cp)) != FcFalse;
+}
+
 font_file fallback_catalog::file(int position) const {
     return fonts_.at(static_cast<std::size_t>(position)).file;
 }
@@ -128,9 +134,11 @@ void fallback_catalog::load() {
     }
     for (int i = 0; i < sorted_->nfont; ++i) {
         FcPattern* font = sorted_->fonts[i];
-        // Fonts of fixed bitmap sizes only (colour emoji among them) cannot
-        // be drawn at the board's size: SDL_ttf picks the nearest bitmap
-        // size, several times the height of a row.
+        // Fonts of fixed bitmap sizes only are left out, but for those
+        // fontconfig calls scalable (colour emoji): SDL_ttf draws them at the
+        // bitmap size nearest the board's, several times the height of a
+        // row, and their images are scaled down to the board's size, as
+        // their size in pixels says.
         FcBool scalable = FcFalse;
         FcCharSet* covered = nullptr;
         std::optional<font_file> found = file_of(font);
@@ -138,6 +146,16 @@ void fallback_catalog::load() {
             scalable == FcFalse ||
             FcPatternGetCharSet(font, FC_CHARSET, 0, &covered) != FcResultMatch) {
             continue;
+        }
+        FcBool outline = FcTrue;
+        double pixel_size = 0;
+        if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch &&
+            outline == FcFalse) {
+            if (FcPatternGetDouble(font, FC_PIXEL_SIZE, 0, &pixel_size) != FcResultMatch ||
+                pixel_size <= 0) {
+                continue;
+            }
+            found->bitmap_size = pixel_size;
         }
         fonts_.push_back({std::move(*found), covered});
     }

@@ -18,6 +18,9 @@ struct font_file {
     std::string path;
     int index = 0;      // face index within the file
     std::string family; // as fontconfig names it
+    // For a font of bitmaps only (colour emoji are such fonts): the size
+    // in pixels its bitmaps are drawn for; 0 for a font of outlines.
+    double bitmap_size = 0;
 };
 
 std::optional<font_file> find_board_font();
@@ -37,6 +40,8 @@ class fallback_catalog {
     // The position of the first font that has a glyph for `cp`, or -1 when
     // no installed font has one.
     int first_with(char32_t cp);
+    // Whether the font at a position first_with gave has a glyph for `cp`.
+    bool has(int position, char32_t cp) const;
     // The file of the font at a position first_with gave.
     font_file file(int position) const;
 

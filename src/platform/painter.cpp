@@ -66,8 +66,7 @@ bool draw_thick_line(SDL_Renderer* renderer, point a, point b) {
 
 } // namespace
 
-painter::painter(SDL_Renderer* renderer, _TTF_Font* font, int width,
-                 std::size_t max_open_fallbacks)
+painter::painter(SDL_Renderer* renderer, _TTF_Font* font, int width, std::size_t max_open_fallbacks)
     : renderer_(renderer), faces_(font, max_open_fallbacks), width_(width) {}
 
 painter::~painter() {
@@ -104,7 +103,7 @@ bool painter::paint(const draw_list& list, std::string& error) {
             ok = draw_thick_line(renderer_, {cmd.r.x, cmd.r.y}, {cmd.r.w, cmd.r.h});
             break;
         case draw_command::kind::text:
-            if (!draw_text(list.text_of(cmd), {cmd.r.x, cmd.r.y}, cmd.c, error)) {
+            if (!draw_text(list.text_of(cmd), {cmd.r.x, cmd.r.y}, cmd.c, cmd.clip, error)) {
                 return false;
             }
             break;
@@ -117,7 +116,7 @@ bool painter::paint(const draw_list& list, std::string& error) {
     return true;
 }
 
-bool painter::draw_text(std::string_view utf8, point at, color c, std::string& error) {
+bool painter::draw_text(std::string_view utf8, point at, color c, rect clip, std::string& error) {
     const text_image* image = text_image_for(utf8, c, error);
     if (image == nullptr) {
         return false;
@@ -125,8 +124,15 @@ bool painter::draw_text(std::string_view utf8, point at, color c, std::string& e
     if (image->texture == nullptr) {
         return true;
     }
-    const SDL_Rect target{at.x, at.y, image->w, image->h};
-    if (SDL_RenderCopy(renderer_, image->texture, nullptr, &target) != 0) {
+    // The part of the image inside the clip, copied one to one.
+    const SDL_Rect whole{at.x, at.y, image->w, image->h};
+    const SDL_Rect allowed{clip.x, clip.y, clip.w, clip.h};
+    SDL_Rect target;
+    if (SDL_IntersectRect(&whole, &allowed, &target) == SDL_FALSE) {
+        return true;
+    }
+    const SDL_Rect source{target.x - at.x, target.y - at.y, target.w, target.h};
+    if (SDL_RenderCopy(renderer_, image->texture, &source, &target) != 0) {
         error = sdl_error("could not draw a text");
         return false;
     }

@@ -51,7 +51,7 @@ class painter {
         int w = 0, h = 0;
         std::string key;
     };
-    bool draw_text(std::string_view utf8, point at, color c, std::string& error);
+    bool draw_text(std::string_view utf8, point at, color c, rect clip, std::string& error);
     const text_image* text_image_for(std::string_view utf8, color c, std::string& error);
     void evict_to_fit(long long incoming_pixels);
 

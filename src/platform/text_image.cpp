@@ -1,18 +1,21 @@
-// One text's image: runs of characters by the font that draws them, each
-// rendered by SDL_ttf and placed on the board font's baseline, side by side
-// until the window's right edge.
+// One text's image: runs of one font, script and direction in visual order
+// (text_runs), each shaped and rendered by SDL_ttf and placed on the board
+// font's baseline, side by side until the window's right edge.
 #include "text_image.hpp"
 
+#include "display_text.hpp"
 #include "font_faces.hpp"
 #include "sdl_error.hpp"
-#include "display_text.hpp"
+#include "text_runs.hpp"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <utf8proc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,88 +23,66 @@ namespace todo {
 
 namespace {
 
-
 // Texts longer than this are cut before anything else: only the first few
 // dozen characters can ever reach the window, and zero-width ones are capped
 // along with them.
 constexpr std::size_t max_code_points = 4096;
 
-// Bytes [begin, end) of the shown text, all drawn by one face.
-struct run {
-    int face;
-    std::size_t begin;
-    std::size_t end;
+// Sets a font's direction and script for the runs drawn with it, and puts
+// back the defaults afterwards: the board's font is shared, and a text of
+// Latin letters must find it as it always was.
+class shaping_for_run {
+  public:
+    shaping_for_run(TTF_Font* font, const text_run& run) : font_(font) {
+        if (run.right_to_left) {
+            TTF_SetFontDirection(font_, TTF_DIRECTION_RTL);
+        }
+        if (!run.script.empty()) {
+            TTF_SetFontScriptName(font_, run.script.c_str());
+        }
+    }
+    ~shaping_for_run() {
+        TTF_SetFontDirection(font_, TTF_DIRECTION_LTR);
+        TTF_SetFontScriptName(font_, default_script);
+    }
+    shaping_for_run(const shaping_for_run&) = delete;
+    shaping_for_run& operator=(const shaping_for_run&) = delete;
+
+  private:
+    // "Unknown": HarfBuzz's default shaping, as SDL_ttf starts every font.
+    static constexpr const char* default_script = "Zzzz";
+    TTF_Font* font_;
 };
 
-// The text as it is drawn, split into runs: each grapheme cluster goes to
-// the face that draws its first character. A cluster whose first character
-// no installed font has is drawn as one U+FFFD (by whichever font has
-// that): its marks and joiners have nothing to sit on.
-std::string split_into_runs(font_faces& faces, std::string_view text, std::vector<run>& runs) {
-    std::string shown;
-    shown.reserve(text.size());
-    utf8proc_int32_t break_state = 0;
-    char32_t previous = 0;
-    bool replaced_cluster = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t start = i;
-        const char32_t cp = next_code_point(text, i);
-        const bool starts_cluster =
-            start == 0 ||
-            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
-                                             static_cast<utf8proc_int32_t>(cp), &break_state);
-        previous = cp;
-        if (!starts_cluster) {
-            if (!replaced_cluster) {
-                shown.append(text.substr(start, i - start));
-                runs.back().end = shown.size();
-            }
-            continue;
-        }
-        const std::size_t from = shown.size();
-        int face = faces.face_for(cp);
-        replaced_cluster = face == font_faces::no_face;
-        if (replaced_cluster) {
-            face = std::max(faces.face_for(replacement_character), font_faces::board_face);
-            append_code_point(shown, replacement_character);
-        } else {
-            shown.append(text.substr(start, i - start));
-        }
-        if (!runs.empty() && runs.back().face == face) {
-            runs.back().end = shown.size();
-        } else {
-            runs.push_back({face, from, shown.size()});
-        }
+// The part of a run that can reach `width` pixels from the run's left edge:
+// the whole run when it fits, else whole grapheme clusters from the run's
+// visual left (its start, or its end when it runs right to left) until
+// they cross that edge, and a few more so that what lies across the edge
+// is shaped with the glyphs that follow it.
+std::string_view visible_part(TTF_Font* font, std::string_view run, bool right_to_left,
+                              double width) {
+    const std::string whole(run);
+    int w = 0;
+    int h = 0;
+    if (TTF_SizeUTF8(font, whole.c_str(), &w, &h) != 0 || w <= width) {
+        return run;
     }
-    return shown;
-}
-
-// The part of a text that can reach `width` pixels from where it starts: a
-// prefix that runs past that edge. The font's count of what fits is in
-// glyphs, not code points (shaping joins a letter and its combining accent
-// into one glyph), so it is only a first guess, widened until the prefix
-// really crosses the edge; a few code points more keep the marks that sit on
-// the glyph across the edge.
-std::string visible_prefix(TTF_Font* font, std::string text, int width) {
-    int extent = 0;
-    int fitting = 0;
-    if (TTF_MeasureUTF8(font, text.c_str(), width, &extent, &fitting) != 0) {
-        return text;
-    }
-    constexpr std::size_t step = 8;
-    std::size_t keep = static_cast<std::size_t>(fitting) + 1;
-    for (;;) {
-        const std::string prefix(code_point_prefix(text, keep));
-        int w = 0;
-        int h = 0;
-        if (prefix.size() == text.size() || TTF_SizeUTF8(font, prefix.c_str(), &w, &h) != 0 ||
-            w > width) {
+    const std::vector<std::size_t> starts = cluster_starts(run);
+    const std::size_t clusters = starts.size() - 1;
+    const auto part = [&](std::size_t n) {
+        n = std::min(n, clusters);
+        return right_to_left ? run.substr(starts[clusters - n]) : run.substr(0, starts[n]);
+    };
+    constexpr std::size_t margin = 8;
+    std::size_t n = 16;
+    while (n < clusters) {
+        const std::string tried(part(n));
+        if (TTF_SizeUTF8(font, tried.c_str(), &w, &h) != 0 || w > width) {
             break;
         }
-        keep += step;
+        n *= 2;
     }
-    text.resize(code_point_prefix(text, keep + step).size());
-    return text;
+    return part(n + margin);
 }
 
 struct surface_free {
@@ -115,6 +96,79 @@ struct piece {
     int x;
     int y;
 };
+
+// A run's image made `scale` times as large (less than 1): each new pixel
+// the average of the source pixels it covers, weighed by how much of each it
+// covers, with colours weighed by their alpha so that transparent pixels
+// lend a glyph's edge no colour of their own.
+surface_ptr scaled_down(SDL_Surface* source, double scale) {
+    const int w = std::max(1, static_cast<int>(std::lround(source->w * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(source->h * scale)));
+    surface_ptr argb(SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_ARGB8888, 0));
+    surface_ptr out(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (!argb || !out) {
+        return nullptr;
+    }
+    // The source span [first, last) of each target pixel along one axis,
+    // with the weight of every source pixel in it.
+    struct span {
+        int first;
+        std::vector<double> weights;
+    };
+    const auto spans = [](int from, int to) {
+        std::vector<span> out_spans(static_cast<std::size_t>(to));
+        const double step = static_cast<double>(from) / to;
+        for (int t = 0; t < to; ++t) {
+            const double lo = t * step;
+            const double hi = std::min<double>(from, (t + 1) * step);
+            span& s = out_spans[static_cast<std::size_t>(t)];
+            s.first = static_cast<int>(lo);
+            for (int k = s.first; k < hi; ++k) {
+                s.weights.push_back(std::min<double>(hi, k + 1) - std::max<double>(lo, k));
+            }
+        }
+        return out_spans;
+    };
+    const std::vector<span> across = spans(argb->w, w);
+    const std::vector<span> down = spans(argb->h, h);
+    const auto pixel = [&](int x, int y) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch + 4 * x,
+                    sizeof v);
+        return v;
+    };
+    for (int ty = 0; ty < h; ++ty) {
+        const span& sy = down[static_cast<std::size_t>(ty)];
+        auto* row = static_cast<std::uint8_t*>(out->pixels) + ty * out->pitch;
+        for (int tx = 0; tx < w; ++tx) {
+            const span& sx = across[static_cast<std::size_t>(tx)];
+            double a = 0, r = 0, g = 0, b = 0, area = 0;
+            for (std::size_t j = 0; j < sy.weights.size(); ++j) {
+                for (std::size_t i = 0; i < sx.weights.size(); ++i) {
+                    const double weight = sy.weights[j] * sx.weights[i];
+                    const std::uint32_t v =
+                        pixel(sx.first + static_cast<int>(i), sy.first + static_cast<int>(j));
+                    const double alpha = (v >> 24) * weight;
+                    a += alpha;
+                    r += ((v >> 16) & 0xFF) * alpha;
+                    g += ((v >> 8) & 0xFF) * alpha;
+                    b += (v & 0xFF) * alpha;
+                    area += weight;
+                }
+            }
+            std::uint32_t v = 0;
+            if (a > 0) {
+                const auto channel = [](double value) {
+                    return static_cast<std::uint32_t>(std::clamp(std::lround(value), 0L, 255L));
+                };
+                v = channel(a / area) << 24 | channel(r / a) << 16 | channel(g / a) << 8 |
+                    channel(b / a);
+            }
+            std::memcpy(row + 4 * tx, &v, sizeof v);
+        }
+    }
+    return out;
+}
 
 // The runs side by side in one image. Each run's pixels are copied, not
 // blended: runs do not overlap, and blending onto a transparent image
@@ -150,19 +204,21 @@ bool render_text_image(font_faces& faces, std::string_view utf8, color c, int wi
     image = nullptr;
     // The font renderer takes neither U+0000 nor lone surrogates; they are
     // drawn as U+FFFD while the stored text keeps them.
-    std::vector<run> runs;
-    const std::string shown =
-        split_into_runs(faces, renderable_text(code_point_prefix(utf8, max_code_points)), runs);
+    const laid_out_text laid =
+        lay_out_text(faces, renderable_text(code_point_prefix(utf8, max_code_points)));
     const int baseline = TTF_FontAscent(faces.board());
     std::vector<piece> pieces;
     int x = 0;
-    for (const run& r : runs) {
+    for (const text_run& r : laid.runs) {
         if (x > width) {
             break;
         }
         TTF_Font* font = faces.font(r.face);
-        const std::string_view whole = std::string_view(shown).substr(r.begin, r.end - r.begin);
-        const std::string part = visible_prefix(font, std::string(whole), width - x);
+        const double scale = faces.scale(r.face);
+        const shaping_for_run shaping(font, r);
+        const std::string_view whole =
+            std::string_view(laid.shown).substr(r.begin, r.end - r.begin);
+        const std::string part(visible_part(font, whole, r.right_to_left, (width - x) / scale));
         int w = 0;
         int h = 0;
         if (TTF_SizeUTF8(font, part.c_str(), &w, &h) != 0) {
@@ -174,13 +230,17 @@ bool render_text_image(font_faces& faces, std::string_view utf8, color c, int wi
         if (w > 0 && h > 0) {
             surface_ptr rendered(
                 TTF_RenderUTF8_Blended(font, part.c_str(), SDL_Color{c.r, c.g, c.b, 255}));
+            if (rendered && scale != 1.0) {
+                rendered = scaled_down(rendered.get(), scale);
+            }
             if (!rendered) {
                 error = sdl_error("could not render a text");
                 return false;
             }
-            pieces.push_back({std::move(rendered), x, baseline - TTF_FontAscent(font)});
+            const int ascent = static_cast<int>(std::lround(TTF_FontAscent(font) * scale));
+            pieces.push_back({std::move(rendered), x, baseline - ascent});
         }
-        x += w;
+        x += static_cast<int>(std::lround(w * scale));
         if (part.size() < whole.size()) {
             break;
         }

@@ -54,7 +54,8 @@ void draw_group(canvas& c, board& board, std::size_t index, const column_layout&
 
     c.outline_rect({col.x, 0, col.width, screen_height}, board_colors::frame_line);
     c.outline_rect({col.x, 0, col.width, header_height}, board_colors::frame_line);
-    c.text(show_group_name(g.name), {col.x + text_margin, text_margin}, board_colors::label);
+    c.text(show_group_name(g.name), {col.x + text_margin, text_margin}, board_colors::label,
+           {col.x, 0, col.width, header_height});
 
     const int divider_x = col.x + col.width / 2;
     walk_rows(g, reach, [&](std::size_t j) {
@@ -66,7 +67,7 @@ void draw_group(canvas& c, board& board, std::size_t index, const column_layout&
         // the processor could predict.
         const int done = t.done ? 1 : 0;
         c.text(show_thing_name(t.text), {col.x + text_margin + done * done_text_shift, y},
-               text_colors[done]);
+               text_colors[done], row_rect(col, y));
     });
 }
 

@@ -41,9 +41,10 @@ class canvas {
     virtual void outline_rect(rect r, color c) = 0;
     // A straight line 4 pixels thick, centred on the axis from a to b.
     virtual void line(point a, point b, color c) = 0;
-    // A text with the board's font, top-left corner of its box at `at`.
-    // An empty text draws nothing.
-    virtual void text(std::string_view utf8, point at, color c) = 0;
+    // A text with the board's font, top-left corner of its box at `at`,
+    // drawn only inside `clip`: a text never runs over the column beside
+    // its own. An empty text draws nothing.
+    virtual void text(std::string_view utf8, point at, color c, rect clip) = 0;
 };
 
 // The keys the board tells apart; every other key is `other`.

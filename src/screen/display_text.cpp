@@ -22,6 +22,39 @@ display_text& display_text::operator=(const display_text& other) {
     return *this;
 }
 
+namespace {
+
+// The byte where the grapheme cluster that holds byte `cut` (a code point's
+// start) ends, moving on by at most display_text::max_cluster_tail code
+// points. The break rules look back (emoji sequences, flag pairs), so the
+// text is walked from its start.
+std::size_t cluster_end(std::string_view text, std::size_t cut) {
+    if (cut == 0 || cut >= text.size()) {
+        return cut;
+    }
+    utf8proc_int32_t state = 0;
+    std::size_t i = 0;
+    char32_t previous = next_code_point(text, i);
+    std::size_t moved = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const char32_t cp = next_code_point(text, i);
+        const bool breaks = utf8proc_grapheme_break_stateful(
+            static_cast<utf8proc_int32_t>(previous), static_cast<utf8proc_int32_t>(cp), &state);
+        previous = cp;
+        if (start < cut) {
+            continue;
+        }
+        if (breaks || moved == display_text::max_cluster_tail) {
+            return start;
+        }
+        ++moved;
+    }
+    return text.size();
+}
+
+} // namespace
+
 display_text shorten_by_code_points(std::string_view text, std::size_t limit, std::size_t keep) {
     // Counts lead bytes instead of decoding: in the stored form each code
     // point has exactly one.
@@ -35,7 +68,11 @@ display_text shorten_by_code_points(std::string_view text, std::size_t limit, st
             keep_end = i;
         }
         if (++count > limit) {
-            return display_text(std::string_view(text.data(), keep_end), "...");
+            const std::size_t end = cluster_end(text, keep_end);
+            if (end == text.size()) {
+                return display_text(text);
+            }
+            return display_text(std::string_view(text.data(), end), "...");
         }
     }
     return display_text(text);

@@ -1,6 +1,9 @@
 // Texts as the board shows them: shortened for a row or a header without
 // allocating, made safe for the font renderer, and the printable rule that
-// decides what typing may add. Lengths count code points (see utf8.hpp).
+// decides what typing may add. Lengths count code points (see utf8.hpp); a
+// cut, placed by that count, then moves on to the end of the grapheme
+// cluster it falls in, so that no letter loses its marks and no syllable or
+// emoji sequence is split.
 #pragma once
 
 #include "utf8.hpp"
@@ -14,12 +17,16 @@
 namespace todo {
 
 // A text as shown: the stored text itself when it is short enough, else its
-// first few code points and "..." in a small buffer of its own. Made for
-// every row drawn in every frame, so it never allocates. It refers to the stored
-// text, which must outlive it.
+// first few code points, up to the end of their last grapheme cluster, and
+// "..." in a small buffer of its own. Made for every row drawn in every
+// frame, so it never allocates. It refers to the stored text, which must
+// outlive it.
 class display_text {
   public:
     static constexpr std::size_t max_keep = 10; // code points before "..."
+    // Code points a cut may move on by to end its cluster. A cluster longer
+    // than that (a letter under dozens of stacked marks) is cut there.
+    static constexpr std::size_t max_cluster_tail = 32;
 
     explicit display_text(std::string_view whole) : view_(whole) {}
     // Inline: with the parts' lengths known where it is called, the copies
@@ -37,17 +44,21 @@ class display_text {
     bool operator==(std::string_view other) const { return view_ == other; }
 
   private:
-    char buffer_[max_keep * 4 + 3]; // only the bytes in view_ are set
+    char buffer_[(max_keep + max_cluster_tail) * 4 + 3]; // only the bytes in view_ are set
     std::string_view view_;
 };
 
-// The cut of a text of more than `limit` bytes, counted in code points.
+// The cut of a text of more than `limit` bytes, counted in code points and
+// ended at a grapheme cluster boundary.
 display_text shorten_by_code_points(std::string_view text, std::size_t limit, std::size_t keep);
 
 // Shortens a text for display: more than `limit` code points become the
-// first `keep` code points (at most display_text::max_keep) and "...".
-// Runs for every row drawn in every frame, so the common cases are inline: a text
-// of at most `limit` bytes, and one that is plain ASCII up to the cut.
+// first `keep` code points (at most display_text::max_keep), with the rest
+// of the grapheme cluster the last of them belongs to, and "..."; a text
+// whose cluster runs to its very end is shown whole. Runs for every row
+// drawn in every frame, so the common cases are inline: a text of at most
+// `limit` bytes, and one that is plain ASCII up to the cut, where every
+// character is a cluster of its own (but for CR LF).
 inline display_text shorten_for_display(std::string_view text, std::size_t limit,
                                         std::size_t keep) {
     if (text.size() <= limit) {
@@ -57,7 +68,7 @@ inline display_text shorten_for_display(std::string_view text, std::size_t limit
     for (std::size_t i = 0; i <= limit; ++i) {
         high_bits |= static_cast<unsigned char>(text[i]);
     }
-    if (high_bits < 0x80) {
+    if (high_bits < 0x80 && !(keep > 0 && text[keep - 1] == '\r' && text[keep] == '\n')) {
         return display_text(text.substr(0, keep), "...");
     }
     return shorten_by_code_points(text, limit, keep);

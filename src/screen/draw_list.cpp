@@ -18,18 +18,18 @@ bool draw_list::outside(rect r) const {
 void draw_list::clear(color c) {
     // Everything before a clear is covered by it.
     start_over();
-    push({draw_command::kind::clear, c, {}, 0, 0});
+    push({draw_command::kind::clear, c, {}, {}, 0, 0});
 }
 
 void draw_list::fill_rect(rect r, color c) {
     if (!outside(r)) {
-        push({draw_command::kind::fill_rect, c, r, 0, 0});
+        push({draw_command::kind::fill_rect, c, r, {}, 0, 0});
     }
 }
 
 void draw_list::outline_rect(rect r, color c) {
     if (!outside(r)) {
-        push({draw_command::kind::outline_rect, c, r, 0, 0});
+        push({draw_command::kind::outline_rect, c, r, {}, 0, 0});
     }
 }
 
@@ -46,16 +46,29 @@ void draw_list::line(point a, point b, color c) {
     if (outside(bounds)) {
         return;
     }
-    push({draw_command::kind::line, c, {a.x, a.y, b.x, b.y}, 0, 0});
+    push({draw_command::kind::line, c, {a.x, a.y, b.x, b.y}, {}, 0, 0});
     last_line_ = call;
     last_is_line_ = true;
 }
 
-void draw_list::text(std::string_view utf8, point at, color c) {
-    // A text's box starts at `at` and only grows right and down.
-    if (utf8.empty() || at.x >= width_ || at.y >= height_) {
+void draw_list::text(std::string_view utf8, point at, color c, rect clip) {
+    // A text's box starts at `at` and only grows right and down; of that,
+    // only what lies in the clip and the window can show. The clip is kept
+    // as the part of it inside the window, so that two calls that draw the
+    // same pixels compare equal.
+    const long long left =
+        std::max({0LL, static_cast<long long>(clip.x), static_cast<long long>(at.x)});
+    const long long top =
+        std::max({0LL, static_cast<long long>(clip.y), static_cast<long long>(at.y)});
+    const long long right = std::min<long long>(width_, static_cast<long long>(clip.x) + clip.w);
+    const long long bottom = std::min<long long>(height_, static_cast<long long>(clip.y) + clip.h);
+    if (utf8.empty() || clip.w <= 0 || clip.h <= 0 || left >= right || top >= bottom) {
         return;
     }
+    const long long clip_left = std::max<long long>(0, clip.x);
+    const long long clip_top = std::max<long long>(0, clip.y);
+    const rect shown{static_cast<int>(clip_left), static_cast<int>(clip_top),
+                     static_cast<int>(right - clip_left), static_cast<int>(bottom - clip_top)};
     const std::size_t offset = text_bytes_;
     const bool same_text = !written_ && offset + utf8.size() <= restart_text_bytes_ &&
                            std::memcmp(texts_.data() + offset, utf8.data(), utf8.size()) == 0;
@@ -68,6 +81,7 @@ void draw_list::text(std::string_view utf8, point at, color c) {
     push({draw_command::kind::text,
           c,
           {at.x, at.y, 0, 0},
+          shown,
           static_cast<std::uint32_t>(offset),
           static_cast<std::uint32_t>(utf8.size())});
 }

@@ -32,6 +32,7 @@ struct draw_command {
     kind type = kind::clear;
     color c;
     rect r;                    // fill and outline; line: a = (x, y), b = (w, h)
+    rect clip;                 // text: the only pixels it may draw
     std::uint32_t text_at = 0; // text: offset and length in the text buffer
     std::uint32_t text_size = 0;
     // Field by field: a command is built in registers just before it is
@@ -48,7 +49,11 @@ class draw_list {
     void fill_rect(rect r, color c);
     void outline_rect(rect r, color c);
     void line(point a, point b, color c);
-    void text(std::string_view utf8, point at, color c);
+    void text(std::string_view utf8, point at, color c, rect clip);
+    // A text clipped only by the window.
+    void text(std::string_view utf8, point at, color c) {
+        text(utf8, at, c, {0, 0, width_, height_});
+    }
 
     // Makes what was recorded the frame the next calls are checked against.
     void restart();
@@ -113,7 +118,9 @@ class draw_list_canvas final : public canvas {
     void fill_rect(rect r, color c) override { list.fill_rect(r, c); }
     void outline_rect(rect r, color c) override { list.outline_rect(r, c); }
     void line(point a, point b, color c) override { list.line(a, b, c); }
-    void text(std::string_view utf8, point at, color c) override { list.text(utf8, at, c); }
+    void text(std::string_view utf8, point at, color c, rect clip) override {
+        list.text(utf8, at, c, clip);
+    }
 
     draw_list list;
 };

@@ -2,6 +2,7 @@
 // text_entry.hpp).
 #include "text_entry.hpp"
 
+#include "board_frame.hpp"
 #include "display_text.hpp"
 
 namespace todo {
@@ -32,7 +33,7 @@ void typing_frame(canvas& c, const std::vector<event>& events, text_entry& entry
             entry.text += e.text;
         }
     }
-    c.text(entry.text, text_position, text_color);
+    c.text(entry.text, text_position, text_color, {0, 0, screen_width, screen_height});
 }
 
 void commit(text_entry& entry, board& board, std::size_t group_index) {

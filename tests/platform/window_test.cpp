@@ -9,6 +9,7 @@
 #include "font_faces.hpp"
 #include "painter.hpp"
 #include "recording_canvas.hpp"
+#include "software_window.hpp"
 #include "todo_file.hpp"
 
 #include <SDL.h>
@@ -42,61 +43,13 @@ std::string describe(color c) {
     return os.str();
 }
 
-class painting : public ::testing::Test {
+class painting : public testing::software_window {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
-        std::string error;
-        font_ = open_board_font(error);
-        ASSERT_NE(font_, nullptr) << error;
-    }
-
-    static void TearDownTestSuite() {
-        if (font_ != nullptr) {
-            TTF_CloseFont(font_);
-            font_ = nullptr;
-        }
-        TTF_Quit();
-    }
-
-    void SetUp() override {
-        ASSERT_NE(font_, nullptr);
-        surface_ = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
-        ASSERT_NE(surface_, nullptr) << SDL_GetError();
-        renderer_ = SDL_CreateSoftwareRenderer(surface_);
-        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
-        painter_ = std::make_unique<painter>(renderer_, font_, W);
-    }
-
-    void TearDown() override {
-        painter_.reset();
-        if (renderer_ != nullptr) {
-            SDL_DestroyRenderer(renderer_);
-        }
-        if (surface_ != nullptr) {
-            SDL_FreeSurface(surface_);
-        }
-    }
-
     // A list that starts with a black clear, as every frame does.
     static draw_list frame() {
         draw_list list(W, H);
         list.clear(black);
         return list;
-    }
-
-    void paint(const draw_list& list) {
-        std::string error;
-        ASSERT_TRUE(painter_->paint(list, error)) << error;
-        SDL_RenderFlush(renderer_);
-    }
-
-    color at(int x, int y) const {
-        const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
-        std::uint32_t v = 0;
-        std::memcpy(&v, row + 4 * x, sizeof v);
-        return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                static_cast<std::uint8_t>(v)};
     }
 
     // The whole picture, for byte-for-byte comparisons.
@@ -178,11 +131,6 @@ class painting : public ::testing::Test {
         }
         return true;
     }
-
-    static inline _TTF_Font* font_ = nullptr;
-    SDL_Surface* surface_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    std::unique_ptr<painter> painter_;
 };
 
 rect grown(rect r, int by) {
@@ -706,11 +654,16 @@ TEST_F(painting, mixed_scripts_sit_on_the_board_fonts_baseline) {
             own_bottom = std::max(own_bottom, part.bottom);
         }
         const int own_baseline = TTF_FontAscent(font);
-        const int top = std::max(baseline + own_top - own_baseline, origin.y);
-        const int bottom = baseline + own_bottom - own_baseline;
+        // A font of colour bitmaps is drawn at its own size and scaled to
+        // the board's, which may move an edge of the ink by a pixel.
+        const double scale = faces.scale(face);
+        const auto scaled = [&](int y) { return static_cast<int>(std::lround(y * scale)); };
+        const int slack = scale == 1.0 ? 0 : 1;
+        const int top = std::max(baseline + scaled(own_top - own_baseline), origin.y);
+        const int bottom = baseline + scaled(own_bottom + 1 - own_baseline) - 1;
         SDL_FreeSurface(alone);
-        EXPECT_EQ(boxes[k].top, top);
-        EXPECT_EQ(boxes[k].bottom, bottom);
+        EXPECT_NEAR(boxes[k].top, top, slack);
+        EXPECT_NEAR(boxes[k].bottom, bottom, slack);
         fonts.push_back(font);
     }
     // The text uses more than one font, and more than one ascent.
@@ -728,11 +681,17 @@ TEST_F(painting, long_mixed_text_shows_what_the_whole_text_would_show) {
     std::string cjk_then_latin = "\xE6\x97\xA5\xE6\x9C\xAC"; // 日本
     std::string marks_on_both;                               // e + acute and 日 + acute
     std::string three_fonts;                                 // W, ∰ and 語
+    // Right to left, where the part that shows is the run's end: Arabic
+    // words (joined), and Hebrew after Latin.
+    std::string arabic;
+    std::string latin_then_hebrew = "Wag ";
     for (int i = 0; i < 200; ++i) {
         latin_then_cjk += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
         cjk_then_latin += " Wag il.";
         marks_on_both += "e\xCC\x81\xE6\x97\xA5\xCC\x81";
         three_fonts += "W\xE2\x88\xB0\xE8\xAA\x9E";
+        arabic += "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 ";    // مرحبا
+        latin_then_hebrew += "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "; // שלום
     }
     constexpr int wide = 3 * W;
     SDL_Surface* large = SDL_CreateRGBSurfaceWithFormat(0, wide, H, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -741,7 +700,8 @@ TEST_F(painting, long_mixed_text_shows_what_the_whole_text_would_show) {
     ASSERT_NE(large_renderer, nullptr) << SDL_GetError();
     {
         painter wide_painter(large_renderer, font_, wide);
-        for (const std::string& s : {latin_then_cjk, cjk_then_latin, marks_on_both, three_fonts}) {
+        for (const std::string& s : {latin_then_cjk, cjk_then_latin, marks_on_both, three_fonts,
+                                     arabic, latin_then_hebrew}) {
             SCOPED_TRACE(s.substr(0, 24));
             for (const int x : {10, 0, 37}) {
                 const auto narrow = picture_of(s, {x, 10});
@@ -898,7 +858,7 @@ void replay(const testing::call& k, draw_list& list) {
         list.line(k.a, k.b, k.c);
         break;
     case testing::call::kind::text:
-        list.text(k.text, k.a, k.c);
+        list.text(k.text, k.a, k.c, k.r);
         break;
     }
 }
@@ -960,7 +920,8 @@ std::vector<testing::call> texts_around_the_edges() {
     for (const auto& [edge, distances] : edges) {
         int along = 20;
         for (int d : distances) {
-            calls.push_back(testing::text("Wg", near_edge(edge, d, along), colour_number(++n)));
+            calls.push_back(
+                testing::text("Wg", near_edge(edge, d, along), colour_number(++n), {0, 0, W, H}));
             along += edge < 2 ? 40 : 60;
         }
     }
@@ -973,8 +934,8 @@ std::vector<testing::call> repeated_lines() {
     return {
         {testing::call::kind::clear, black, {}, {}, {}, {}},
         divider,
-        testing::text("below", {400, H}, red), // culled
-        divider,                               // so this one is dropped
+        testing::text("below", {400, H}, red, {0, 0, W, H}), // culled
+        divider,                                             // so this one is dropped
         testing::fill({390, 300, 20, 20}, red),
         divider, // drawn again over the fill
         testing::line({100, 100}, {300, 200}, red),
@@ -1037,7 +998,13 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
                 k.b = {k.b.x + margin, k.b.y + margin};
                 draw_list one(1 << 30, 1 << 30);
                 replay(k, one);
-                ASSERT_EQ(one.commands().size(), 1u) << k;
+                // Only a text wholly outside its clip is left out.
+                ASSERT_EQ(one.commands().size(),
+                          k.type == testing::call::kind::text &&
+                                  (k.a.x >= k.r.x + k.r.w || k.a.y >= k.r.y + k.r.h)
+                              ? 0u
+                              : 1u)
+                    << k;
                 std::string error;
                 ASSERT_TRUE(every_call.paint(one, error)) << error;
             }

@@ -497,11 +497,12 @@ class DebianPackage(unittest.TestCase):
         self.assertTrue(field("Homepage").startswith("https://"))
         depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
         # The fonts by hand, the libraries found by dpkg-shlibdeps.
-        for name in ("fonts-liberation2", "libsdl2-2.0-0", "libsdl2-ttf-2.0-0", "libc6",
-                     "libatk-bridge2.0-0"):
+        for name in ("fonts-liberation2", "libsdl2-2.0-0", "libsdl2-ttf-2.0-0", "libfribidi0",
+                     "libharfbuzz0b", "libc6", "libatk-bridge2.0-0"):
             self.assertIn(name, depends)
         self.assertEqual([r.strip() for r in field("Recommends").split(",")],
-                         ["fonts-noto-cjk | fonts-wqy-microhei", "libnotify-bin"])
+                         ["fonts-noto-cjk | fonts-wqy-microhei", "fonts-dejavu-core",
+                          "fonts-noto-ui-core | fonts-noto-core", "libnotify-bin"])
         summary, *long_lines = field("Description").splitlines()
         self.assertTrue(summary and len(summary) <= 80, summary)
         self.assertGreater(len(long_lines), 2)

@@ -2,7 +2,8 @@
 
 The first class runs the built program (TODO_BOARD_BIN) under a private Xvfb
 display and compares the pixels of things in scripts the board's font lacks
-with those of characters no font has. The second runs it on SDL's Wayland
+with those of characters no font has; the second checks that wide texts and
+colour emoji stay inside their rows and columns. The third runs it on SDL's Wayland
 driver, as a client of weston nested in Xvfb: it finds the board's window in
 weston's output by its pixels, clicks and types into it through weston's
 seat, ends it with SIGTERM and checks the file it saved. Screenshots go to
@@ -80,6 +81,44 @@ class ScriptsDrawn(harness.DisplayCase):
         outcome = board.wait()
         self.assertEqual(outcome.returncode, 0, outcome.stderr)
         self.assertEqual(outcome.file, harness.canonical_layout(self.BOARD))
+
+
+class TextsInTheirColumns(harness.DisplayCase):
+    # Six columns 133 pixels wide. A Chinese text of 8 characters, shown
+    # whole, is about 240 pixels wide; an Arabic one, shortened; a colour
+    # emoji, whose font draws 128 pixels high unless scaled to the row.
+    COLUMN = 800 // 6
+    BOARD = {
+        "Work": [["\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5\u672c", False],
+                 ["\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                  False],
+                 ["\U0001f642 tea", False]],
+        "B": [], "C": [], "D": [], "E": [], "F": [],
+    }
+
+    def test_each_text_stays_in_its_row_and_column(self):
+        board = harness.Board(self.display, harness.compact(self.BOARD), shots=SHOTS)
+        self.addCleanup(board.cleanup)
+        board.find_window()
+        shot = board.wait_for_picture(
+            lambda s: s.count(RED, 0, row_y(2), self.COLUMN, row_y(3)) > 10, timeout=10,
+            name=self.shot_name("board"))
+
+        def reddish(p):
+            return p[0] > 100 and p[0] - p[1] > 60 and p[0] - p[2] > 60
+
+        for j in range(3):
+            drawn = sum(1 for _, _, p in shot.pixels_in(0, row_y(j), self.COLUMN, row_y(j + 1))
+                        if reddish(p))
+            self.assertGreater(drawn, 30, f"row {j} not drawn")
+        spilled = [(x, y) for x, y, p in shot.pixels_in(self.COLUMN, 0, 800, 600) if reddish(p)]
+        self.assertEqual(spilled[:5], [], "a thing's text drawn over the next columns")
+        # Below the last row only the column's outline and divider.
+        below = {p for _, _, p in shot.pixels_in(0, row_y(3), self.COLUMN, 600)}
+        self.assertLessEqual(below, {BLACK, FRAME}, "the emoji runs below its row")
+        board.close()
+        outcome = board.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
 
 
 class NativeWayland(unittest.TestCase):

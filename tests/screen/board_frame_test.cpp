@@ -120,16 +120,16 @@ TEST(BoardFrame, OneGroupDrawsItsColumnInOrder) {
         fill({760, 10, 30, 30}, colors::add_button),
         outline({0, 0, 800, 600}, colors::frame_line),
         outline({0, 0, 800, 50}, colors::frame_line),
-        text("Work", {10, 10}, colors::label),
+        text("Work", {10, 10}, colors::label, {0, 0, 800, 50}),
         line({400, 50}, {400, 600}, colors::frame_line),
         outline({0, 50, 800, 50}, colors::frame_line),
-        text("mail", {10, 50}, colors::not_done_text),
+        text("mail", {10, 50}, colors::not_done_text, {0, 50, 800, 50}),
         line({400, 50}, {400, 600}, colors::frame_line),
         outline({0, 100, 800, 50}, colors::frame_line),
-        text("plan ...", {110, 100}, colors::done_text),
+        text("plan ...", {110, 100}, colors::done_text, {0, 100, 800, 50}),
         line({400, 50}, {400, 600}, colors::frame_line),
         outline({0, 150, 800, 50}, colors::frame_line),
-        text("", {10, 150}, colors::not_done_text),
+        text("", {10, 150}, colors::not_done_text, {0, 150, 800, 50}),
         // Pass 2: checkboxes over everything of pass 1.
         fill({93, 68, 14, 14}, colors::checkbox),
         fill({93, 118, 14, 14}, colors::checkbox),
@@ -149,32 +149,32 @@ TEST(BoardFrame, FourGroupsDrawAllColumnsBeforeAnyCheckbox) {
         fill({160, 10, 30, 30}, colors::add_button),
         outline({0, 0, 200, 600}, colors::frame_line),
         outline({0, 0, 200, 50}, colors::frame_line),
-        text("Work", {10, 10}, colors::label),
+        text("Work", {10, 10}, colors::label, {0, 0, 200, 50}),
         line({100, 50}, {100, 600}, colors::frame_line),
         outline({0, 50, 200, 50}, colors::frame_line),
-        text("a", {10, 50}, colors::not_done_text),
+        text("a", {10, 50}, colors::not_done_text, {0, 50, 200, 50}),
         line({100, 50}, {100, 600}, colors::frame_line),
         outline({0, 100, 200, 50}, colors::frame_line),
-        text("b", {110, 100}, colors::done_text),
+        text("b", {110, 100}, colors::done_text, {0, 100, 200, 50}),
         // A group without things: no divider, no rows.
         fill({360, 10, 30, 30}, colors::add_button),
         outline({200, 0, 200, 600}, colors::frame_line),
         outline({200, 0, 200, 50}, colors::frame_line),
-        text("Home", {210, 10}, colors::label),
+        text("Home", {210, 10}, colors::label, {200, 0, 200, 50}),
         fill({560, 10, 30, 30}, colors::add_button),
         outline({400, 0, 200, 600}, colors::frame_line),
         outline({400, 0, 200, 50}, colors::frame_line),
-        text("A rather l...", {410, 10}, colors::label),
+        text("A rather l...", {410, 10}, colors::label, {400, 0, 200, 50}),
         line({500, 50}, {500, 600}, colors::frame_line),
         outline({400, 50, 200, 50}, colors::frame_line),
-        text("12345...", {410, 50}, colors::not_done_text),
+        text("12345...", {410, 50}, colors::not_done_text, {400, 50, 200, 50}),
         fill({760, 10, 30, 30}, colors::add_button),
         outline({600, 0, 200, 600}, colors::frame_line),
         outline({600, 0, 200, 50}, colors::frame_line),
-        text("", {610, 10}, colors::label),
+        text("", {610, 10}, colors::label, {600, 0, 200, 50}),
         line({700, 50}, {700, 600}, colors::frame_line),
         outline({600, 50, 200, 50}, colors::frame_line),
-        text("x", {710, 50}, colors::done_text),
+        text("x", {710, 50}, colors::done_text, {600, 50, 200, 50}),
         fill({93, 68, 14, 14}, colors::checkbox),
         fill({93, 118, 14, 14}, colors::checkbox),
         fill({493, 68, 14, 14}, colors::checkbox),
@@ -187,9 +187,9 @@ TEST(BoardFrame, SevenGroupsPlaceDoneTextsOfTheLastColumnAt795) {
     auto board = numbered_board(7, 1);
     board[6].things[0].done = true;
     const auto calls = run(board, {-1, -1}, false, key_id::none).calls;
-    EXPECT_NE(
-        std::find(calls.begin(), calls.end(), testing::text("t6.0", {795, 50}, colors::done_text)),
-        calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                        testing::text("t6.0", {795, 50}, colors::done_text, {685, 50, 114, 50})),
+              calls.end());
 }
 
 TEST(BoardFrame, ShorteningCountsCodePoints) {
@@ -461,9 +461,10 @@ TEST(BoardFrame, CommitAppendsThePendingThingOnceAndDrawsIt) {
     auto result = run(board, {-1, -1}, false, key_id::none, finished("new", "g1"));
     EXPECT_EQ(summary(board), (std::vector<std::vector<std::string>>{{"t0.0"}, {"t1.0", "new"}}));
     EXPECT_EQ(result.entry.stage, entry_stage::off);
-    EXPECT_NE(std::find(result.calls.begin(), result.calls.end(),
-                        testing::text("new", {410, 100}, colors::not_done_text)),
-              result.calls.end());
+    EXPECT_NE(
+        std::find(result.calls.begin(), result.calls.end(),
+                  testing::text("new", {410, 100}, colors::not_done_text, {400, 100, 400, 50})),
+        result.calls.end());
     // The next frame appends nothing more.
     run(board, {-1, -1}, false, key_id::none, result.entry);
     EXPECT_EQ(board[1].things.size(), 2u);

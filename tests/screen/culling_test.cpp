@@ -52,14 +52,14 @@ void reference_frame(canvas& c, todo::board& board, const frame_input& input, te
         }
         c.outline_rect({col.x, 0, col.width, 600}, colors::frame_line);
         c.outline_rect({col.x, 0, col.width, 50}, colors::frame_line);
-        c.text(show_group_name(g.name), {col.x + 10, 10}, colors::label);
+        c.text(show_group_name(g.name), {col.x + 10, 10}, colors::label, {col.x, 0, col.width, 50});
         for (std::size_t j = 0; j < g.things.size(); ++j) {
             const int y = row_top(j);
             const thing& t = g.things[j];
             c.line({col.x + col.width / 2, 50}, {col.x + col.width / 2, 600}, colors::frame_line);
             c.outline_rect(row_rect(col, y), colors::frame_line);
             c.text(show_thing_name(t.text), {col.x + (t.done ? 110 : 10), y},
-                   t.done ? colors::done_text : colors::not_done_text);
+                   t.done ? colors::done_text : colors::not_done_text, row_rect(col, y));
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -105,10 +105,12 @@ class window_recorder final : public canvas {
             calls.push_back(drawn);
         }
     }
-    void text(std::string_view s, point at, color c) override {
-        // A text's box starts at `at` and grows only right and down.
-        if (!s.empty() && at.x < screen_width && at.y < screen_height) {
-            calls.push_back(testing::text(std::string(s), at, c));
+    void text(std::string_view s, point at, color c, rect clip) override {
+        // A text's box starts at `at` and grows only right and down, and
+        // draws only inside its clip.
+        const rect reach{at.x, at.y, clip.x + clip.w - at.x, clip.y + clip.h - at.y};
+        if (!s.empty() && touches_window(reach) && touches_window(clip)) {
+            calls.push_back(testing::text(std::string(s), at, c, clip));
         }
     }
 
@@ -405,7 +407,7 @@ TEST(Culling, AFrameOverThousandsOfRowsVisitsTheWindowsRowsAndThePointersOnly) {
     std::vector<call> expected(idle.begin(), idle.end() - 12);
     expected.push_back(testing::line({400, 50}, {400, 600}, colors::frame_line));
     expected.push_back(testing::outline(row_rect(col, y), colors::frame_line));
-    expected.push_back(testing::text("t0.1999", {10, y}, colors::not_done_text));
+    expected.push_back(testing::text("t0.1999", {10, y}, colors::not_done_text, row_rect(col, y)));
     expected.insert(expected.end(), idle.end() - 12, idle.end());
     expected.push_back(testing::fill(checkbox_rect(col, y), colors::checkbox));
     EXPECT_EQ(pointed, expected);

@@ -30,6 +30,41 @@ TEST(DrawList, LeavesOutCallsThatTouchNoPixel) {
     EXPECT_EQ(list.commands().size(), 5u);
 }
 
+TEST(DrawList, KeepsATextsClipCutToTheWindowAndLeavesOutATextOutsideIt) {
+    struct clip_case {
+        const char* what;
+        point at;
+        rect clip;
+        bool kept;
+        rect kept_clip;
+    };
+    const clip_case cases[] = {
+        {"inside its column", {10, 50}, {0, 50, 100, 50}, true, {0, 50, 100, 50}},
+        {"starting right of its clip", {110, 50}, {0, 50, 100, 50}, false, {}},
+        {"starting right on its clip's right edge", {100, 50}, {0, 50, 100, 50}, false, {}},
+        {"starting below its clip", {10, 50}, {0, 0, 100, 50}, false, {}},
+        {"an empty clip", {10, 50}, {0, 50, 0, 50}, false, {}},
+        {"a clip past the window's right edge",
+         {710, 50},
+         {700, 50, 200, 50},
+         true,
+         {700, 50, 100, 50}},
+        {"a clip reaching left of the window", {0, 10}, {-50, 0, 150, 50}, true, {0, 0, 100, 50}},
+        {"a clip wholly below the window", {10, 650}, {0, 650, 100, 50}, false, {}},
+    };
+    for (const clip_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        draw_list list(800, 600);
+        list.text("text", c.at, grey, c.clip);
+        ASSERT_EQ(list.commands().size(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            EXPECT_EQ(list.commands()[0].clip, c.kept_clip);
+            EXPECT_EQ(list.commands()[0].r.x, c.at.x);
+            EXPECT_EQ(list.commands()[0].r.y, c.at.y);
+        }
+    }
+}
+
 TEST(DrawList, DropsALineThatRepeatsTheOneJustBefore) {
     draw_list list(800, 600);
     list.line({400, 50}, {400, 600}, grey);

@@ -130,7 +130,7 @@ TEST(FrameLoop, TheRoadFromAddButtonToANewRow) {
     EXPECT_EQ(s.state.entry.stage, entry_stage::finished);
     EXPECT_TRUE(s.board[0].things.empty()) << "appended only by the next board frame";
     // The last typing frame still drew the text, and nothing else.
-    EXPECT_EQ(s.canvas.calls.back(), text("milk", {10, 10}, {255, 255, 255}));
+    EXPECT_EQ(s.canvas.calls.back(), text("milk", {10, 10}, {255, 255, 255}, {0, 0, 800, 600}));
 
     s.source.pointer_at = {-1, -1};
     s.frames(2);
@@ -174,7 +174,8 @@ TEST(FrameLoop, TheTextFieldIsOnOnlyWhileTyping) {
         }
         if (field.on && s.kinds.back() == frame_kind::typing) {
             // Where and how the frame drew it, for the input method's window.
-            EXPECT_EQ(s.canvas.calls.back(), text(std::string(field.text), field.at, field.ink));
+            EXPECT_EQ(s.canvas.calls.back(),
+                      text(std::string(field.text), field.at, field.ink, {0, 0, 800, 600}));
         }
         s.source.pointer_at = {-1, -1};
     }

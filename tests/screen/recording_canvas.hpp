@@ -14,7 +14,7 @@ struct call {
     enum class kind { clear, fill_rect, outline_rect, line, text };
     kind type = kind::clear;
     color c;
-    rect r;     // fill_rect, outline_rect
+    rect r;     // fill_rect, outline_rect; a text's clip
     point a, b; // line; a is also a text's position
     std::string text;
     bool operator==(const call&) const = default;
@@ -29,8 +29,8 @@ inline call outline(rect r, color c) {
 inline call line(point a, point b, color c) {
     return {call::kind::line, c, {}, a, b, {}};
 }
-inline call text(std::string s, point at, color c) {
-    return {call::kind::text, c, {}, at, {}, std::move(s)};
+inline call text(std::string s, point at, color c, rect clip) {
+    return {call::kind::text, c, clip, at, {}, std::move(s)};
 }
 
 inline std::ostream& operator<<(std::ostream& os, const call& k) {
@@ -51,7 +51,8 @@ inline std::ostream& operator<<(std::ostream& os, const call& k) {
         os << "line(" << k.a.x << "," << k.a.y << " -> " << k.b.x << "," << k.b.y << ") ";
         break;
     case call::kind::text:
-        os << "text(\"" << k.text << "\" at " << k.a.x << "," << k.a.y << ") ";
+        os << "text(\"" << k.text << "\" at " << k.a.x << "," << k.a.y << " in " << k.r.x << ","
+           << k.r.y << "," << k.r.w << "," << k.r.h << ") ";
         break;
     }
     rgb(k.c);
@@ -66,8 +67,8 @@ class recording_canvas final : public canvas {
     void fill_rect(rect r, color c) override { calls.push_back(fill(r, c)); }
     void outline_rect(rect r, color c) override { calls.push_back(outline(r, c)); }
     void line(point a, point b, color c) override { calls.push_back(testing::line(a, b, c)); }
-    void text(std::string_view s, point at, color c) override {
-        calls.push_back(testing::text(std::string(s), at, c));
+    void text(std::string_view s, point at, color c, rect clip) override {
+        calls.push_back(testing::text(std::string(s), at, c, clip));
     }
 };
 

@@ -88,7 +88,7 @@ TEST(TypingFrame, DrawsOnlyTheTextInWhiteAtTheTopLeft) {
     typing_frame(canvas, {click(), typed("!")}, entry);
     ASSERT_EQ(canvas.calls.size(), 1u);
     EXPECT_EQ(canvas.calls[0], text("a long text that runs well past the right edge of the window!",
-                                    {10, 10}, {255, 255, 255}));
+                                    {10, 10}, {255, 255, 255}, {0, 0, 800, 600}));
 }
 
 TEST(TextEntry, StartingDropsWhateverWasThereAndTypesAfresh) {

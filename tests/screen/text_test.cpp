@@ -126,6 +126,57 @@ TEST(ShortenForDisplay, LabelAndThingLimits) {
     }
 }
 
+TEST(ShortenForDisplay, CutEndsAtTheEndOfItsGraphemeCluster) {
+    // The count of code points decides whether and where to cut; the cut
+    // then moves on to the end of the cluster it falls in.
+    const std::string woman_technologist = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";
+    const std::string thumbs_up = "\xF0\x9F\x91\x8D";
+    const std::string medium_skin = "\xF0\x9F\x8F\xBD";
+    const std::string flag_de = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"; // two regional indicators
+    const std::string flag_fr = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    const std::string namaste = "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D"
+                                "\xE0\xA4\xA4\xE0\xA5\x87"; // नमस्ते: न म स ् त े
+    const std::string duniya = "\xE0\xA4\xA6\xE0\xA5\x81\xE0\xA4\xA8\xE0\xA4\xBF"
+                               "\xE0\xA4\xAF\xE0\xA4\xBE"; // दुनिया
+    struct example {
+        const char* what;
+        std::string text;
+        std::size_t limit;
+        std::size_t keep;
+        std::string shown;
+    };
+    const std::vector<example> examples = {
+        {"decomposed accent after the fifth letter", "Entre" + combining + "es du jour", 8, 5,
+         "Entre" + combining + "..."},
+        {"precomposed accent, the same cut", "Entr" + e_acute + "es du jour", 8, 5,
+         "Entr" + e_acute + "..."},
+        {"Devanagari vowel sign stays on its consonant", namaste + " " + duniya, 8, 5,
+         namaste + "..."},
+        {"Devanagari label", namaste + " " + duniya + " " + namaste, 13, 10,
+         namaste + " " + duniya.substr(0, 12) + "..."},
+        {"ZWJ sequence cut after the joiner", "abc" + woman_technologist + "defg", 8, 5,
+         "abc" + woman_technologist + "..."},
+        {"ZWJ sequence ending right at the cut", "ab" + woman_technologist + "cdefg", 8, 5,
+         "ab" + woman_technologist + "..."},
+        {"skin tone modifier stays with its emoji", "abcd" + thumbs_up + medium_skin + "xyz", 8, 5,
+         "abcd" + thumbs_up + medium_skin + "..."},
+        {"flags: cut between two flags stays", "abc" + flag_de + flag_fr + "xy", 8, 5,
+         "abc" + flag_de + "..."},
+        {"flags: cut inside the second flag moves", "ab" + flag_de + flag_fr + "xyz", 8, 5,
+         "ab" + flag_de + flag_fr + "..."},
+        {"CR LF is one cluster", "abcd\r\nefgh", 8, 5, "abcd\r\n..."},
+        {"a cluster running to the end: shown whole", "abcde" + repeat(combining, 4), 8, 5,
+         "abcde" + repeat(combining, 4)},
+        {"a very long cluster is cut after its limit", "abcde" + repeat(combining, 40) + "xyz", 8,
+         5, "abcde" + repeat(combining, todo::display_text::max_cluster_tail) + "..."},
+        {"plain ASCII keeps its cut", "Remember the milk", 8, 5, "Remem..."},
+    };
+    for (const example& e : examples) {
+        SCOPED_TRACE(e.what);
+        EXPECT_EQ(shorten_for_display(e.text, e.limit, e.keep), e.shown);
+    }
+}
+
 TEST(PrintableText, GeneralCategories) {
     struct example {
         const char* what;
