@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
     session s;
     board_state& state = s.state;
     file_error load_error;
-    if (!load_board(board_file, state.board, load_error, s.loaded)) {
+    if (!load_board(board_file, state.board, load_error, s.loaded,
+                    rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory()))) {
         // Nothing was loaded, so nothing may be written over the file.
         std::fprintf(stderr, "%s\n", load_error.message.c_str());
         return EXIT_FAILURE;
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
         win.shut_down();
         return status;
     }
+    win.release_drawing_memory();
     const bool saved = save(s);
     s.status_after_save = saved ? EXIT_SUCCESS : EXIT_FAILURE;
     win.shut_down();

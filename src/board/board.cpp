@@ -61,13 +61,14 @@ bool board::builder::name_equal::operator()(std::size_t a, std::size_t b) const 
 
 board::builder::builder() : index_(16, name_hash{&groups_}, name_equal{&groups_}) {}
 
-void board::builder::add(std::string name, std::vector<thing> things) {
+bool board::builder::add(std::string name, std::vector<thing> things) {
     groups_.push_back(group{std::move(name), std::move(things)});
     const auto [at, added] = index_.insert(groups_.size() - 1);
     if (!added) {
         groups_[*at].things = std::move(groups_.back().things);
         groups_.pop_back();
     }
+    return added;
 }
 
 board board::builder::take() {

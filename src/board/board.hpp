@@ -94,7 +94,9 @@ class board::builder {
     builder(const builder&) = delete;
     builder& operator=(const builder&) = delete;
 
-    void add(std::string name, std::vector<thing> things);
+    // Adds a group; false where its name stood before, whose list it then
+    // took the place of.
+    bool add(std::string name, std::vector<thing> things);
 
     // The board built so far; the builder is empty again afterwards.
     board take();

@@ -46,7 +46,8 @@ std::string thing_context(std::string_view name, std::size_t position) {
 
 class board_reader {
   public:
-    explicit board_reader(std::string_view text) : json_(text) {}
+    board_reader(std::string_view text, std::vector<std::string>* repeated_names)
+        : json_(text), repeated_names_(repeated_names) {}
 
     // The whole file as a board.
     board read_board() {
@@ -74,7 +75,9 @@ class board_reader {
                 json_.expect_colon();
                 std::vector<thing> things;
                 read_things(name, things, scratch);
-                groups.add(std::move(name), std::move(things));
+                if (!groups.add(name, std::move(things))) {
+                    note_repeated(std::move(name));
+                }
                 if (json_.end_of_object(open)) {
                     break;
                 }
@@ -85,6 +88,14 @@ class board_reader {
     }
 
   private:
+    void note_repeated(std::string name) {
+        if (repeated_names_ != nullptr &&
+            std::find(repeated_names_->begin(), repeated_names_->end(), name) ==
+                repeated_names_->end()) {
+            repeated_names_->push_back(std::move(name));
+        }
+    }
+
     // A group's list, at the value after the name's colon. Things are
     // gathered in `scratch` first so that the list gets exactly its size.
     void read_things(std::string_view name, std::vector<thing>& things,
@@ -156,6 +167,7 @@ class board_reader {
     }
 
     json_scanner json_;
+    std::vector<std::string>* repeated_names_;
 };
 
 // "LINE:COLUMN" of a byte offset, the form compilers use, so that editors
@@ -188,14 +200,18 @@ std::string_view without_bom(std::string_view bytes) {
 
 } // namespace
 
-bool parse_board(std::string_view bytes, board& out, file_error& error,
-                 std::string_view file_name) {
+bool parse_board(std::string_view bytes, board& out, file_error& error, std::string_view file_name,
+                 std::vector<std::string>* repeated_names) {
     const std::string_view text = without_bom(bytes);
     const auto message_at = [&](std::size_t offset, const std::string& message) {
         return std::string(file_name) + ":" + where(text, offset) + ": " + message;
     };
     try {
-        out = board_reader(text).read_board();
+        std::vector<std::string> repeated;
+        out = board_reader(text, &repeated).read_board();
+        if (repeated_names != nullptr) {
+            *repeated_names = std::move(repeated);
+        }
     } catch (const json_syntax_error& e) {
         error.message = message_at(e.offset, e.message);
         return false;
@@ -210,6 +226,19 @@ bool parse_board(std::string_view bytes, board& out, file_error& error,
         return false;
     }
     return true;
+}
+
+bool refuses_start(std::string_view first_bytes, file_error& error, std::string_view file_name) {
+    const std::string_view text = without_bom(first_bytes);
+    const std::size_t first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos ||
+        std::string_view("{[\"-0123456789tfn").find(text[first]) != std::string_view::npos) {
+        return false;
+    }
+    // Only the first value's first byte is at fault, so the first bytes
+    // give the message the whole file would.
+    board unused;
+    return !parse_board(first_bytes, unused, error, file_name);
 }
 
 } // namespace todo

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace todo {
 
@@ -22,8 +23,16 @@ struct file_error {
 
 // Parses a whole to-do file's bytes (a UTF-8 byte order mark at the start
 // is allowed). `file_name` starts every message. Returns false and fills
-// `error` on any refusal; `out` is then unchanged.
+// `error` on any refusal; `out` is then unchanged. Names that stand more
+// than once go to `repeated_names` when given, each once, in file order.
 bool parse_board(std::string_view bytes, board& out, file_error& error,
-                 std::string_view file_name = "todo.json");
+                 std::string_view file_name = "todo.json",
+                 std::vector<std::string>* repeated_names = nullptr);
+
+// Whether the first bytes of a file already show it is no board: its first
+// value can't begin there (a NUL, a letter, ...). Then `error` says so as
+// parse_board would. False where the bytes could begin any JSON value.
+bool refuses_start(std::string_view first_bytes, file_error& error,
+                   std::string_view file_name = "todo.json");
 
 } // namespace todo

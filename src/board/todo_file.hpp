@@ -1,21 +1,18 @@
 // The board's one persistent form, the to-do file: loaded once at start-up,
 // strictly, and saved once at the end. This is where the pieces meet: the
 // reader of the board's shape over the JSON grammar, the writer of the
-// fixed layout, and the file-system routines that read a file whole,
-// replace one atomically or write it in place, and keep copies. The save
-// loses nothing it can help: another program's version of the file is kept
-// beside it before the board is saved over it, and a board that cannot be
-// saved is written to a rescue file in the user's data directory.
+// fixed layout, and the small file routines. The save is the one place that
+// decides what becomes of the file: replaced, exchanged, written in place,
+// another writer's version kept, or the board rescued elsewhere.
 //
 // Usage, as at start-up and shut-down:
 //
 //     board groups;
 //     file_version loaded;
 //     file_error error;
-//     if (!load_board("todo.json", groups, error, loaded)) { print error.message; fail }
+//     if (!load_board("todo.json", groups, error, loaded, data_dir)) { print error.message; fail }
 //     ... the frames change `groups` ...
-//     const save_options options{rescue_directory(getenv("XDG_DATA_HOME"), home),
-//                                std::time(nullptr)};
+//     const save_options options{data_dir, std::time(nullptr)};
 //     const save_result saved = save_board(groups, "todo.json", loaded, options);
 //     print each of saved.messages on its own line; fail unless saved.saved
 #pragma once
@@ -24,7 +21,6 @@
 #include "board_reader.hpp"
 #include "board_writer.hpp"
 #include "read_file.hpp"
-#include "replace_file.hpp"
 
 #include <ctime>
 #include <filesystem>
@@ -34,11 +30,16 @@
 namespace todo {
 
 // Reads and parses the file at `path`, which must be a regular file (a
-// FIFO or a device is refused before anything is read). On failure `error`
-// says why, in one line that starts with the path, and `out` is unchanged;
-// on success `read` describes what was read, for the save.
+// FIFO or a device is refused before anything is read, a file larger than
+// the memory free or one whose first bytes can't begin a board before the
+// rest is read). On failure `error` says why, in one line that starts with
+// the path, and `out` is unchanged; on success `read` describes what was
+// read, for the save. Temporary files a killed save of this file left are
+// removed. Where the file is cut short and a whole copy of its old content
+// kept before a write in place is in `data_dir` or beside it, the line
+// says where.
 bool load_board(const std::filesystem::path& path, board& out, file_error& error,
-                file_version& read);
+                file_version& read, const std::filesystem::path& data_dir = {});
 bool load_board(const std::filesystem::path& path, board& out, file_error& error);
 
 // Where a save may put what it must not lose, and what names it.
@@ -48,8 +49,6 @@ struct save_options {
     std::filesystem::path rescue_dir;
     // Names the files kept, in local time.
     std::time_t time = 0;
-    // How bytes reach a file; a test fails writes here.
-    fd_writer write = write_all;
 };
 
 struct save_result {
@@ -59,26 +58,28 @@ struct save_result {
     std::vector<std::string> messages;
 };
 
-// Saves the board to `path` in the layout.
+// Saves the board to `path` in the layout, to the file `read` describes
+// (see docs/saving.md for the whole account):
 //
-// - Normally the file is replaced atomically (a symbolic link is followed
-//   and kept, the permission bits and owner are kept).
-// - When the file on disk is no longer the version `read` (changed or
-//   replaced since it was loaded), that version is first kept whole as
-//   <name>.conflict-<time>.json beside it (or in the rescue directory where
-//   the directory takes no new file), with the file's mode; a message says
-//   where. A version that cannot be kept is not overwritten. A file deleted
-//   meanwhile is simply created again. An unknown `read` checks nothing.
+// - Where it was read: a link that was `path` at the load is followed to
+//   the same file; anything else now at `path` (a link, a file of other
+//   content, a FIFO) is another writer's, kept as it is under
+//   <name>.conflict-<time>.json, and the board is written as a regular
+//   file. The mode and owner are those it was loaded with.
+// - Normally the board is written to a temporary file beside the file and
+//   exchanged with it atomically; what was swapped out is then looked at:
+//   the version loaded is removed (kept as <name>.as-read-<time>.json where
+//   it named a group twice), any other is kept as the conflict copy. Where
+//   the exchange is not supported, a lock that every board takes on the
+//   directory and a second link to the file made right before the rename
+//   do the same.
 // - When the directory takes no new file but the file itself may be
-//   written (a bind-mounted file, a directory without write permission), or
-//   the file has other hard links, it is written in place, after its old
-//   content was copied to the rescue directory (removed again once the
-//   write succeeded).
-// - When the board cannot be saved (a full disk, a read-only file system,
-//   no permission, a file made read-only, a file-size limit, an I/O
-//   error), the file is left whole where it can be, the board is written to
-//   <name>.rescue-<time>.json in the rescue directory, and the message says
-//   why and where the board went (or that the rescue failed too).
+//   written, or the file has other hard links, it is written in place,
+//   after its old content was copied to the data directory.
+// - When the board cannot be saved, the file is left whole where it can
+//   be and the board goes to <name>.rescue-<time>.json in the data
+//   directory, else beside the file, else in a private directory under
+//   $TMPDIR; the message says why and where.
 save_result save_board(const board& b, const std::filesystem::path& path, const file_version& read,
                        const save_options& options);
 

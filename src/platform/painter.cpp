@@ -117,11 +117,11 @@ bool painter::paint(const draw_list& list, std::string& error) {
 }
 
 bool painter::draw_text(std::string_view utf8, point at, color c, rect clip, std::string& error) {
-    const text_image* image = text_image_for(utf8, c, error);
-    if (image == nullptr) {
-        return false;
-    }
-    if (image->texture == nullptr) {
+    // A text image that can't be made (no memory for it) is drawn as
+    // nothing, and made again in a later frame: the board goes on.
+    std::string not_made;
+    const text_image* image = text_image_for(utf8, c, not_made);
+    if (image == nullptr || image->texture == nullptr) {
         return true;
     }
     // The part of the image inside the clip, copied one to one.

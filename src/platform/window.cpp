@@ -43,6 +43,9 @@ window::~window() {
 }
 
 bool window::start_platform(std::string& error) {
+    // The click that focuses the window is taken like any other: one made
+    // while a large board loads is not lost.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = sdl_error("could not start SDL");
         return false;
@@ -232,6 +235,18 @@ void window::on_connection_broken(final_save_fn final_save, void* context) {
         // A broken Wayland connection returns to the loop (see
         // display_lost), where main saves the board.
         wayland_ = info.info.wl.display;
+    }
+}
+
+void window::release_drawing_memory() {
+    painter_.reset();
+    if (font_ != nullptr) {
+        // Setting the size the font has empties its cache of glyph images.
+        TTF_SetFontSize(font_, font_point_size);
+    }
+    if (renderer_ != nullptr) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
     }
 }
 

@@ -50,6 +50,11 @@ class window final : public event_source {
     // Shows the frame: the text input follows `field`, then the picture.
     bool present(const text_field& field, std::string& error);
 
+    // Frees what only drawing needs (the cached text images, the fallback
+    // fonts, the glyphs the font keeps, the renderer and its picture) so
+    // that the save that follows has that memory; nothing is drawn after.
+    void release_drawing_memory();
+
     // For the accessibility tree: the window, and how wide a text is drawn
     // with the board's font and how tall its lines are.
     SDL_Window* sdl_window() const { return window_; }

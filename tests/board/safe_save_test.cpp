@@ -7,8 +7,9 @@
 // place), the save's writes go through a hook that fails.
 #include "todo_file.hpp"
 
+#include "file_copy.hpp"
 #include "file_test_support.hpp"
-#include "kept_file.hpp"
+#include "save_seam_for_tests.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,7 +49,7 @@ void use_utc() {
     ::tzset();
 }
 
-TEST(KeptFile, NamesComeFromTheFileAndTheTime) {
+TEST(FileCopy, NamesComeFromTheFileAndTheTime) {
     use_utc();
     struct name_case {
         const char* file;
@@ -62,7 +64,7 @@ TEST(KeptFile, NamesComeFromTheFileAndTheTime) {
         {"board", "previous", 2, "board.previous-" + stamp + "-2"},
     };
     for (const name_case& c : cases) {
-        EXPECT_EQ(todo::kept_file_name(c.file, c.what, save_time, c.number), c.name);
+        EXPECT_EQ(todo::copy_name(c.file, c.what, save_time, c.number), c.name);
     }
 }
 
@@ -106,7 +108,7 @@ class Save : public temp_dir_test {
     }
 
     fs::path kept(const fs::path& dir, const char* what, int number = 1) const {
-        return dir / todo::kept_file_name("todo.json", what, save_time, number);
+        return dir / todo::copy_name("todo.json", what, save_time, number);
     }
     fs::path rescue_file(int number = 1) const {
         return kept(options_.rescue_dir, "rescue", number);
@@ -223,7 +225,7 @@ TEST_F(Save, KeptFilesNeverTakeTheNameOfAnotherFile) {
     // first name of a rescue file.
     write_file(kept(board_dir_, "conflict"), "taken 1");
     write_file(kept(board_dir_, "conflict", 2), "taken 2");
-    ASSERT_EQ(todo::make_private_directory(options_.rescue_dir), 0);
+    ASSERT_TRUE(todo::make_private_directory(options_.rescue_dir).ok());
     write_file(rescue_file(), "taken");
 
     write_file(path_, old_content);
@@ -325,12 +327,6 @@ TEST_F(Save, AFailedSaveWritesTheBoardToARescueFile) {
              return mounted ? std::string() : std::strerror(errno);
          },
          std::strerror(EROFS)},
-        {"a FIFO in the file's place", false,
-         [](const fs::path& dir) {
-             fs::remove(dir / "todo.json");
-             return ::mkfifo((dir / "todo.json").c_str(), 0600) == 0 ? "" : std::strerror(errno);
-         },
-         "it is not a regular file but a FIFO"},
     };
     const todo::board large({{"To do", std::vector<thing>(2000, thing{"to do", false, {}})}});
     for (const failure_case& c : cases) {
@@ -397,26 +393,26 @@ TEST_F(Save, UnderAFileSizeLimitTheRescueFailsTooAndBothAreSaid) {
                                 "file was left as it was, and writing the board to "
                                 "a rescue file in " +
                                 options_.rescue_dir.string() +
-                                " failed too: File too large: the board's changes are lost\n");
+                                " failed too: File too large (as it did beside the file and "
+                                "under $TMPDIR): the board's changes are lost\n");
         EXPECT_EQ(read_file(path_), old_content);
         EXPECT_EQ(names_in(board_dir_), std::set<std::string>{"todo.json"});
         EXPECT_EQ(rescued(), std::set<std::string>{});
     }
 }
 
-TEST_F(Save, WithoutADataDirectoryTheFailureSaysTheChangesAreLost) {
+TEST_F(Save, WithoutADataDirectoryTheRescueGoesBesideTheFile) {
     options_.rescue_dir.clear();
     write_file(path_, old_content);
     ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
     const todo::save_result saved = save(new_board(), load());
     EXPECT_FALSE(saved.saved);
-    EXPECT_EQ(saved.messages,
-              std::vector<std::string>{
-                  path_.string() +
-                  ": could not save the board: the file is read-only; the file was left as it "
-                  "was, and there is no data directory for a rescue file (HOME is not set): the "
-                  "board's changes are lost"});
+    const fs::path beside = kept(board_dir_, "rescue");
+    EXPECT_EQ(saved.messages, std::vector<std::string>{failure(
+                                  "the file is read-only", "the file was left as it was", beside)});
     EXPECT_EQ(read_file(path_), old_content);
+    EXPECT_EQ(read_file(beside), todo::board_to_json(new_board()));
+    EXPECT_EQ(names_in(board_dir_), (std::set<std::string>{"todo.json", beside.filename()}));
 }
 
 // ---------------------------------------------------------------------------
@@ -451,18 +447,20 @@ struct failing_writes {
     bool every_time;
     int failures = 0;
 
-    int operator()(int fd, std::string_view bytes) {
+    ssize_t operator()(int fd, const void* bytes, std::size_t size) {
         struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_ino == inode && (every_time || failures == 0)) {
-            if (bytes.size() > budget) {
-                todo::write_all(fd, bytes.substr(0, budget));
-                budget = 0;
+            if (size > budget) {
+                if (budget > 0) {
+                    return ::write(fd, bytes, std::exchange(budget, 0));
+                }
                 ++failures;
-                return EIO;
+                errno = EIO;
+                return -1;
             }
-            budget -= bytes.size();
+            budget -= size;
         }
-        return todo::write_all(fd, bytes);
+        return ::write(fd, bytes, size);
     }
 };
 
@@ -478,7 +476,7 @@ TEST_F(Save, AWriteInPlaceThatFailsPartwayLosesNothing) {
         struct stat st {};
         ASSERT_EQ(::stat(path_.c_str(), &st), 0);
         failing_writes fail{st.st_ino, 10, put_back_fails};
-        options_.write = std::ref(fail);
+        const scoped_save_hooks hooks({.at_step = {}, .write = std::ref(fail)});
 
         const todo::save_result saved = save(new_board(), load());
         EXPECT_FALSE(saved.saved);
@@ -502,7 +500,6 @@ TEST_F(Save, AWriteInPlaceThatFailsPartwayLosesNothing) {
         }
         EXPECT_EQ(names_in(board_dir_), std::set<std::string>{"todo.json"});
     }
-    options_.write = todo::write_all;
 }
 
 TEST_F(Save, WhereTheDirectoryTakesNoNewFileTheFileIsWrittenInPlace) {

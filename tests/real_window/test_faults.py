@@ -360,6 +360,60 @@ class OtherVersion(FaultCase):
         self.assert_kept_beside(outcome, directory, first_saved)
 
 
+class PlantedAfterLoad(FaultCase):
+    """What another user puts in todo.json's place while the board runs is
+    kept as it is, never followed: the board goes into a regular file of
+    the mode it was loaded with. And what the board would otherwise drop
+    unseen, a group's earlier list under a name given twice, is kept too."""
+
+    def test_a_link_to_the_owners_notes_and_a_file_not_yet_there(self):
+        original = harness.compact(BOARD)
+        expected = harness.canonical_layout(with_first_thing_done(BOARD))
+        for name in ["notes", "missing"]:
+            with self.subTest(name):
+                directory = self.directory()
+                elsewhere = self.directory()
+                notes = elsewhere / "notes.txt"
+                notes.write_bytes(b"the owner's notes")
+                target = notes if name == "notes" else elsewhere / "stolen.json"
+                (directory / FILE).write_bytes(original)
+                (directory / FILE).chmod(0o600)
+                board = self.start_in(directory)
+                self.tick_first_thing(board, f"planted {name}")
+                (directory / FILE).unlink()
+                (directory / FILE).symlink_to(target)
+                board.close()
+                outcome = board.wait()
+                self.assertEqual(outcome.returncode, 0, outcome.stderr)
+                kept = kept_files(directory, "conflict")
+                self.assertEqual(len(kept), 1, outcome.stderr)
+                self.assertEqual(links_in(directory), {kept[0].name: str(target)})
+                self.assertEqual((directory / FILE).read_bytes(), expected)
+                self.assertEqual(os.lstat(directory / FILE).st_mode & 0o7777, 0o600)
+                self.assertEqual(sorted(os.listdir(elsewhere)), ["notes.txt"])
+                self.assertEqual(notes.read_bytes(), b"the owner's notes")
+                self.assert_refusal_line(outcome.stderr, f"the link was kept as {kept[0]}")
+
+    def test_a_group_named_twice_keeps_the_file_as_read(self):
+        as_read = (b'{"Work": [["Report", false], ["Call Bob", true]], "Home": [], '
+                   b'"Work": [["b", true]]}')
+        directory = self.directory()
+        (directory / FILE).write_bytes(as_read)
+        board = self.start_in(directory)
+        self.assertFalse(board.wait_for_first_frame(timeout=10).is_black())
+        board.close()
+        outcome = board.wait()
+        self.assertEqual(outcome.returncode, 0, outcome.stderr)
+        self.assertEqual((directory / FILE).read_bytes(),
+                         harness.canonical_layout({"Work": [["b", True]], "Home": []}))
+        kept = kept_files(directory, "as-read")
+        self.assertEqual(len(kept), 1, outcome.stderr)
+        self.assertEqual(kept[0].read_bytes(), as_read)
+        self.assertEqual(sorted(os.listdir(directory)), sorted([FILE, kept[0].name]))
+        self.assert_refusal_line(outcome.stderr, 'the group names "Work" stood more than once',
+                                 f"kept as {kept[0]}")
+
+
 class KeptFile(FaultCase):
     """A save replaces the content, and keeps links and permission bits."""
 

@@ -389,17 +389,25 @@ class LauncherWindow(harness.DisplayCase):
         # Ctrl+C in a terminal, SIGTERM at logout and SIGHUP when a terminal
         # closes reach the whole process group: the board saves, and the
         # launcher, which gets the signal too, still ends with the board's
-        # status.
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(sig.name), Session(self.display) as session:
+        # status. SIGTERM to the launcher only is passed on to the board.
+        # SIGKILL of the launcher leaves the board no parent: the kernel
+        # ends it with SIGTERM, and it saves.
+        cases = [(os.killpg, signal.SIGINT, 0), (os.killpg, signal.SIGTERM, 0),
+                 (os.killpg, signal.SIGHUP, 0), (os.kill, signal.SIGTERM, 0),
+                 (os.kill, signal.SIGKILL, -signal.SIGKILL)]
+        for send, sig, launcher_code in cases:
+            with self.subTest(f"{send.__name__} {sig.name}"), Session(self.display) as session:
                 process = session.start()
                 window = find_window(self.display, process)
                 add_thing(self.display, window, column=0, columns=3, text="Milk")
-                os.killpg(process.pid, sig)
+                send(process.pid, sig)
                 code, err = finish(process)
-                self.assertEqual(code, 0, err)
-                self.assertEqual((session.board_dir() / "todo.json").read_bytes(),
-                                 STARTER_WITH_MILK)
+                self.assertEqual(code, launcher_code, err)
+                board_file = session.board_dir() / "todo.json"
+                deadline = time.monotonic() + 20
+                while board_file.read_bytes() != STARTER_WITH_MILK and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertEqual(board_file.read_bytes(), STARTER_WITH_MILK)
 
     def test_a_refused_board_is_shown_as_a_notification_and_fails(self):
         session = self.session()
@@ -416,8 +424,11 @@ class LauncherWindow(harness.DisplayCase):
         calls = session.notifications()
         self.assertEqual(len(calls), 1, calls)
         _, sep, texts = split_at_dashes(calls[0])
-        # The message whole, as the last text after the end of the options.
-        self.assertEqual((sep, texts[-1]), ("--", message), calls[0])
+        # The message whole, as the last text after the end of the options,
+        # the file named by its full path.
+        self.assertEqual((sep, texts[-1]),
+                         ("--", str(board_dir / "todo.json") + message[len("todo.json"):]),
+                         calls[0])
         self.assertEqual((board_dir / "todo.json").read_bytes(), broken)
         self.assertFalse(list(session.root.rglob("pwned")), "the message was run as a command")
 

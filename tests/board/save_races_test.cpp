@@ -1,0 +1,732 @@
+// A save that no other writer, planted link or shortage of memory can beat,
+// and what a killed save leaves found at the next start. Other writers act
+// at the points between the save's steps (the save seam pauses there);
+// each case checks the bytes of every file in the board's directory and
+// in the data directory against what must be there, so that nothing is
+// lost and nothing is written where it must not be.
+#include "todo_file.hpp"
+
+#include "file_copy.hpp"
+#include "file_test_support.hpp"
+#include "save_seam_for_tests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace todo::file_test;
+using step = todo::save_seam::step;
+
+constexpr std::time_t save_time = 1797342301; // 2026-12-15 13:45:01 UTC
+
+const std::string old_content = "{\n    \"To do\": []\n}";
+
+todo::board board_of(const char* text) {
+    return todo::board({{"To do", {thing{text, false, {}}}}});
+}
+
+// Every entry in a directory: a regular file's bytes, a link's target
+// after "-> ", anything else as "<special>". Nothing is read through a link.
+std::map<std::string, std::string> contents(const fs::path& dir) {
+    std::map<std::string, std::string> found;
+    if (!fs::exists(dir)) {
+        return found;
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            found[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            found[name] = read_file(entry.path());
+        } else {
+            found[name] = "<special>";
+        }
+    }
+    return found;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The cases' other writers act on the fixture, so what they use is public.
+class SaveAgainstOthers : public temp_dir_test {
+  public:
+    void SetUp() override {
+        temp_dir_test::SetUp();
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        board_dir_ = dir_ / "board";
+        fs::create_directory(board_dir_);
+        path_ = board_dir_ / "todo.json";
+        data_dir_ = dir_ / "data" / "todo-board";
+        options_.rescue_dir = data_dir_;
+        options_.time = save_time;
+    }
+
+    todo::file_version load(const fs::path& path) {
+        todo::board board;
+        todo::file_error error;
+        todo::file_version read;
+        EXPECT_TRUE(todo::load_board(path, board, error, read, data_dir_)) << error.message;
+        return read;
+    }
+    todo::file_version load() { return load(path_); }
+
+    todo::save_result save(const todo::board& board, const todo::file_version& read) {
+        return todo::save_board(board, path_, read, options_);
+    }
+
+    std::string copy(const char* what, int number = 1) const {
+        return todo::copy_name("todo.json", what, save_time, number);
+    }
+
+    fs::path board_dir_;
+    fs::path path_;
+    fs::path data_dir_;
+    todo::save_options options_;
+};
+
+// A save in a child process, after `prepare` changed what only that
+// process sees (a limit, another user): 1 when saved, 0 when not, 2 when
+// `prepare` failed; its messages one a line.
+std::pair<int, std::string> save_in_child(SaveAgainstOthers& t, const todo::board& board,
+                                          const todo::file_version& read,
+                                          const std::function<bool()>& prepare) {
+    return in_child([&](int pipe) {
+        if (!prepare()) {
+            return 2;
+        }
+        const todo::save_result saved = t.save(board, read);
+        for (const std::string& line : saved.messages) {
+            send(pipe, line + "\n");
+        }
+        return saved.saved ? 1 : 0;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Races: another board, or an editor, writes the file at a moment of the save
+
+TEST_F(SaveAgainstOthers, AWriterAtAnyMomentOfTheSaveLosesNothing) {
+    const std::string ours = todo::board_to_json(board_of("ours"));
+    const std::string theirs = todo::board_to_json(board_of("theirs"));
+    // What the other writer does: a board that loaded the same file saves
+    // its own; an editor renames its file over todo.json; an editor writes
+    // into todo.json in place.
+    // Every line the other board printed: one of the two boards says where
+    // the other's version went.
+    std::size_t their_messages = 0;
+    struct writer {
+        const char* what;
+        std::function<void(SaveAgainstOthers&, const todo::file_version&)> act;
+    };
+    const writer writers[] = {
+        {"another board",
+         [&](SaveAgainstOthers& t, const todo::file_version& read) {
+             const todo::save_result saved = t.save(board_of("theirs"), read);
+             EXPECT_TRUE(saved.saved);
+             their_messages += saved.messages.size();
+         }},
+        {"an editor by rename",
+         [&](SaveAgainstOthers& t, const todo::file_version&) {
+             write_file(t.board_dir_ / "todo.json.swp", theirs);
+             fs::rename(t.board_dir_ / "todo.json.swp", t.path_);
+         }},
+        {"an editor in place",
+         [&](SaveAgainstOthers& t, const todo::file_version&) { write_file(t.path_, theirs); }},
+    };
+    // When: before the save, with the board whole in its temporary file,
+    // or right after the board took the file's place.
+    const std::optional<step> moments[] = {std::nullopt, step::temporary_written, step::exchanged};
+    for (const bool exchange : {true, false}) {
+        for (const writer& w : writers) {
+            for (const std::optional<step>& moment : moments) {
+                SCOPED_TRACE(std::string(w.what) + (exchange ? "" : ", no exchange") + ", at " +
+                             (moment ? std::to_string(static_cast<int>(*moment)) : "start"));
+                fs::remove_all(board_dir_);
+                fs::create_directory(board_dir_);
+                write_file(path_, old_content);
+                const todo::file_version read = load();
+                their_messages = 0;
+                bool acted = false;
+                save_hooks hooks;
+                hooks.no_exchange = !exchange;
+                hooks.at_step = [&](step at) {
+                    if (moment && at == *moment && !acted) {
+                        acted = true;
+                        w.act(*this, read);
+                    }
+                };
+                if (!moment) {
+                    w.act(*this, read);
+                }
+                todo::save_result saved;
+                {
+                    const scoped_save_hooks in_place(hooks);
+                    saved = save(board_of("ours"), read);
+                }
+                EXPECT_TRUE(saved.saved);
+                EXPECT_EQ(saved.messages.size() + their_messages, 1u);
+                // Before the board stands at the name, the other version is
+                // kept beside; after, the board is.
+                const bool board_first = moment == step::exchanged;
+                EXPECT_EQ(contents(board_dir_),
+                          (std::map<std::string, std::string>{
+                              {"todo.json", board_first ? theirs : ours},
+                              {copy("conflict"), board_first ? ours : theirs}}));
+                EXPECT_EQ(contents(data_dir_), (std::map<std::string, std::string>{}));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Links and modes: the file loaded is written, nothing planted is followed
+
+TEST_F(SaveAgainstOthers, PlantedLinksAreKeptAndNeverFollowed) {
+    const std::string ours = todo::board_to_json(board_of("ours"));
+    const fs::path notes = dir_ / "notes.txt";
+    const fs::path elsewhere = dir_ / "elsewhere";
+    struct link_case {
+        const char* what;
+        bool loaded_through_link; // todo.json -> real/board.json at the load
+        std::function<void(SaveAgainstOthers&)> plant;
+        // What todo.json (or the link's target) and the kept copy hold after.
+        std::map<std::string, std::string> board_dir;
+        std::map<std::string, std::string> real_dir;
+    };
+    const link_case cases[] = {
+        {"a link to the owner's notes put in its place",
+         false,
+         [&](SaveAgainstOthers& t) {
+             fs::remove(t.path_);
+             fs::create_symlink(notes, t.path_);
+         },
+         {{"todo.json", ours}, {copy("conflict"), "-> " + notes.string()}},
+         {}},
+        {"a link to a file not yet there",
+         false,
+         [&](SaveAgainstOthers& t) {
+             fs::remove(t.path_);
+             fs::create_symlink(elsewhere / "stolen.json", t.path_);
+         },
+         {{"todo.json", ours}, {copy("conflict"), "-> " + (elsewhere / "stolen.json").string()}},
+         {}},
+        {"a FIFO put in its place",
+         false,
+         [](SaveAgainstOthers& t) {
+             fs::remove(t.path_);
+             ASSERT_EQ(::mkfifo(t.path_.c_str(), 0600), 0);
+         },
+         {{"todo.json", ours}, {copy("conflict"), "<special>"}},
+         {}},
+        {"a link kept from the load",
+         true,
+         [](SaveAgainstOthers&) {},
+         {{"todo.json", "-> real/board.json"}},
+         {{"board.json", ours}}},
+        {"a link kept from the load, its target deleted",
+         true,
+         [](SaveAgainstOthers& t) { fs::remove(t.board_dir_ / "real" / "board.json"); },
+         {{"todo.json", "-> real/board.json"}},
+         {{"board.json", ours}}},
+        {"a link loaded, turned to the owner's notes",
+         true,
+         [&](SaveAgainstOthers& t) {
+             fs::remove(t.path_);
+             fs::create_symlink(notes, t.path_);
+         },
+         {{"todo.json", ours}, {copy("conflict"), "-> " + notes.string()}},
+         {{"board.json", old_content}}},
+        {"the loaded file's target replaced by a link",
+         true,
+         [&](SaveAgainstOthers& t) {
+             fs::remove(t.board_dir_ / "real" / "board.json");
+             fs::create_symlink(notes, t.board_dir_ / "real" / "board.json");
+         },
+         {{"todo.json", "-> real/board.json"}},
+         {{"board.json", ours}, {copy("conflict"), "-> " + notes.string()}}},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(board_dir_);
+        fs::remove_all(elsewhere);
+        fs::create_directory(board_dir_);
+        fs::create_directory(elsewhere);
+        write_file(notes, "the owner's notes");
+        const fs::path real = board_dir_ / "real" / "board.json";
+        if (c.loaded_through_link) {
+            fs::create_directory(board_dir_ / "real");
+            write_file(real, old_content);
+            fs::create_symlink("real/board.json", path_);
+        } else {
+            write_file(path_, old_content);
+        }
+        const mode_t loaded_mode = 0600;
+        ASSERT_EQ(::chmod(c.loaded_through_link ? real.c_str() : path_.c_str(), loaded_mode), 0);
+        const todo::file_version read = load();
+        c.plant(*this);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+        const todo::save_result saved = save(board_of("ours"), read);
+        EXPECT_TRUE(saved.saved);
+        std::map<std::string, std::string> expected = c.board_dir;
+        if (c.loaded_through_link) {
+            expected["real"] = "<special>";
+            EXPECT_EQ(contents(board_dir_ / "real"), c.real_dir);
+        }
+        EXPECT_EQ(contents(board_dir_), expected);
+        EXPECT_EQ(read_file(notes), "the owner's notes");
+        EXPECT_EQ(contents(elsewhere), (std::map<std::string, std::string>{}));
+        EXPECT_EQ(contents(data_dir_), (std::map<std::string, std::string>{}));
+        const fs::path written = c.board_dir.at("todo.json") == "-> real/board.json" ? real : path_;
+        EXPECT_EQ(mode_of(written), loaded_mode);
+    }
+}
+
+TEST_F(SaveAgainstOthers, TheModeAndOwnerAreThoseItWasLoadedWith) {
+    const std::string ours = todo::board_to_json(board_of("ours"));
+    struct mode_case {
+        const char* what;
+        mode_t loaded;
+        std::function<void(const fs::path&)> change;
+    };
+    const mode_case cases[] = {
+        {"untouched 0640", 0640, [](const fs::path&) {}},
+        {"made 0666 meanwhile", 0600,
+         [](const fs::path& path) { ASSERT_EQ(::chmod(path.c_str(), 0666), 0); }},
+        {"a 0666 file of the same content swapped in", 0600,
+         [](const fs::path& path) {
+             write_file(path.string() + ".new", old_content);
+             ASSERT_EQ(::chmod((path.string() + ".new").c_str(), 0666), 0);
+             fs::rename(path.string() + ".new", path);
+         }},
+        {"deleted meanwhile", 0600, [](const fs::path& path) { fs::remove(path); }},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path_, old_content);
+        ASSERT_EQ(::chmod(path_.c_str(), c.loaded), 0);
+        const todo::file_version read = load();
+        c.change(path_);
+        const mode_t mask = ::umask(0);
+        const todo::save_result saved = save(board_of("ours"), read);
+        ::umask(mask);
+        EXPECT_TRUE(saved.saved);
+        EXPECT_TRUE(saved.messages.empty()) << saved.messages.front();
+        EXPECT_EQ(contents(board_dir_), (std::map<std::string, std::string>{{"todo.json", ours}}));
+        EXPECT_EQ(mode_of(path_), c.loaded);
+    }
+    if (::geteuid() == 0) {
+        // A file of another user's, loaded by root, stays theirs.
+        write_file(path_, old_content);
+        ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
+        const todo::file_version read = load();
+        ASSERT_EQ(::chown(path_.c_str(), 0, 0), 0);
+        EXPECT_TRUE(save(board_of("ours"), read).saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the save used to do with one routine each, now through the save
+
+TEST_F(SaveAgainstOthers, AFileNeverLoadedIsCreatedWithTheUmask) {
+    const mode_t old_mask = ::umask(027);
+    const todo::save_result saved = save(board_of("ours"), {});
+    ::umask(old_mask);
+    EXPECT_TRUE(saved.saved);
+    EXPECT_EQ(mode_of(path_), 0640u);
+    EXPECT_EQ(contents(board_dir_), (std::map<std::string, std::string>{
+                                        {"todo.json", todo::board_to_json(board_of("ours"))}}));
+}
+
+TEST_F(SaveAgainstOthers, AChainOfLinksLoadedIsFollowedAndKept) {
+    fs::create_directory(dir_ / "real");
+    const fs::path real = dir_ / "real" / "board.json";
+    write_file(real, old_content);
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    // todo.json -> middle.json (relative) -> real/board.json (absolute).
+    fs::create_symlink(real, board_dir_ / "middle.json");
+    fs::create_symlink("middle.json", path_);
+    const todo::save_result saved = save(board_of("ours"), load());
+    EXPECT_TRUE(saved.saved);
+    EXPECT_EQ(contents(board_dir_),
+              (std::map<std::string, std::string>{{"todo.json", "-> middle.json"},
+                                                  {"middle.json", "-> " + real.string()}}));
+    EXPECT_EQ(contents(dir_ / "real"), (std::map<std::string, std::string>{
+                                           {"board.json", todo::board_to_json(board_of("ours"))}}));
+    EXPECT_EQ(mode_of(real), 0640u);
+}
+
+TEST_F(SaveAgainstOthers, FailuresLeaveEverythingAsItWas) {
+    // A directory in the file's place, a write that fails at its first or
+    // a later piece: the file stays, no temporary file is left, and the
+    // board goes to a rescue file.
+    struct failure_case {
+        const char* what;
+        std::function<void()> make;
+        int fail_after_bytes; // -1: writes do not fail
+        std::string reason;
+    };
+    const failure_case cases[] = {
+        {"a directory in the file's place",
+         [&] {
+             fs::remove(path_);
+             fs::create_directory(path_);
+             write_file(path_ / "inside", "x");
+         },
+         -1, std::strerror(EISDIR)},
+        {"the first write fails", [] {}, 0, std::strerror(EIO)},
+        {"a later write fails", [] {}, 20, std::strerror(EIO)},
+    };
+    const todo::board large({{"To do", std::vector<thing>(2000, thing{"to do", false, {}})}});
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(board_dir_);
+        fs::remove_all(data_dir_);
+        fs::create_directory(board_dir_);
+        write_file(path_, old_content);
+        const todo::file_version read = load();
+        c.make();
+        const auto before = contents(board_dir_);
+        std::size_t budget = static_cast<std::size_t>(c.fail_after_bytes);
+        save_hooks hooks;
+        if (c.fail_after_bytes >= 0) {
+            // Only writes into the board's directory fail.
+            hooks.write = [&](int fd, const void* bytes, std::size_t size) -> ssize_t {
+                const fs::path where = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+                if (where.parent_path() == board_dir_) {
+                    if (size > budget) {
+                        errno = EIO;
+                        return -1;
+                    }
+                    budget -= size;
+                }
+                return ::write(fd, bytes, size);
+            };
+        }
+        todo::save_result saved;
+        {
+            const scoped_save_hooks in_place(hooks);
+            saved = save(large, read);
+        }
+        EXPECT_FALSE(saved.saved);
+        ASSERT_EQ(saved.messages.size(), 1u);
+        EXPECT_NE(saved.messages[0].find("could not save the board: " + c.reason +
+                                         "; the file was left as it was"),
+                  std::string::npos)
+            << saved.messages[0];
+        EXPECT_EQ(contents(board_dir_), before);
+        EXPECT_EQ(contents(data_dir_), (std::map<std::string, std::string>{
+                                           {copy("rescue"), todo::board_to_json(large)}}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Memory: another writer's version is compared and kept without being held
+
+TEST_F(SaveAgainstOthers, AnotherVersionLargerThanTheMemoryLeftIsKeptWhole) {
+    // 96 MiB of another program's version, the board tiny, and the address
+    // space allowed to grow by 32 MiB only: reading the other version to
+    // compare it, or copying it through memory, cannot fit.
+    const std::size_t other_size = std::size_t{96} << 20;
+    std::string other = "{\"Theirs\": [[\"";
+    other.append(other_size - other.size() - 10, 'x');
+    other += "\", true]]}";
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "written in place (a second hard link)" : "exchanged");
+        fs::remove_all(board_dir_);
+        fs::remove_all(data_dir_);
+        fs::create_directory(board_dir_);
+        write_file(path_, old_content);
+        if (in_place) {
+            fs::create_hard_link(path_, board_dir_ / "other-name.json");
+        }
+        const todo::file_version read = load();
+        write_file(path_, other);
+        const auto [code, messages] = save_in_child(*this, board_of("ours"), read, [] {
+            long vm_kib = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("VmSize:", 0) == 0) {
+                    vm_kib = std::stol(line.substr(7));
+                }
+            }
+            const rlim_t most = static_cast<rlim_t>(vm_kib) * 1024 + (rlim_t{32} << 20);
+            const rlimit limit{most, most};
+            return ::setrlimit(RLIMIT_AS, &limit) == 0;
+        });
+        ASSERT_EQ(code, 1) << messages;
+        std::map<std::string, std::string> expected{
+            {"todo.json", todo::board_to_json(board_of("ours"))}, {copy("conflict"), other}};
+        if (in_place) {
+            expected["other-name.json"] = expected["todo.json"];
+        }
+        const auto found = contents(board_dir_);
+        EXPECT_EQ(found.size(), expected.size());
+        for (const auto& [name, bytes] : expected) {
+            EXPECT_TRUE(found.contains(name) && found.at(name) == bytes) << name << " differs";
+        }
+        EXPECT_EQ(contents(data_dir_), (std::map<std::string, std::string>{}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What a killed save leaves
+
+TEST_F(SaveAgainstOthers, AKilledWriteInPlaceIsNamedAtTheNextStart) {
+    write_file(path_, old_content);
+    fs::create_hard_link(path_, board_dir_ / "other-name.json");
+    const todo::file_version read = load();
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    const todo::board large({{"To do", std::vector<thing>(5000, thing{"to do", false, {}})}});
+    // Killed after the first piece of the board went into the file.
+    const auto [code, unused] = in_child([&](int) {
+        save_hooks hooks;
+        hooks.write = [&](int fd, const void* bytes, std::size_t size) -> ssize_t {
+            struct stat written {};
+            if (::fstat(fd, &written) == 0 && written.st_ino == st.st_ino) {
+                ::write(fd, bytes, size / 2);
+                ::_exit(9);
+            }
+            return ::write(fd, bytes, size);
+        };
+        const scoped_save_hooks in_place(hooks);
+        save(large, read);
+        return 0;
+    });
+    ASSERT_EQ(code, 9);
+    const fs::path previous = data_dir_ / copy("previous");
+    EXPECT_EQ(contents(data_dir_),
+              (std::map<std::string, std::string>{{previous.filename(), old_content}}));
+    const std::string cut = read_file(path_);
+    ASSERT_LT(cut.size(), todo::board_to_json(large).size());
+
+    todo::board board;
+    todo::file_error error;
+    todo::file_version again;
+    EXPECT_FALSE(todo::load_board(path_, board, error, again, data_dir_));
+    EXPECT_NE(error.message.find("; a save was cut short while writing it in place, and its whole "
+                                 "old content is in " +
+                                 previous.string()),
+              std::string::npos)
+        << error.message;
+    // Another file's copy is not named.
+    const fs::path other = board_dir_ / "other" / "todo.json";
+    fs::create_directory(other.parent_path());
+    write_file(other, cut);
+    EXPECT_FALSE(todo::load_board(other, board, error, again, data_dir_));
+    EXPECT_EQ(error.message.find("cut short"), std::string::npos) << error.message;
+}
+
+TEST_F(SaveAgainstOthers, TemporaryFilesOfAKilledSaveGoAtTheNextStart) {
+    write_file(path_, old_content);
+    const todo::file_version read = load();
+    for (const step at : {step::temporary_written, step::exchanged}) {
+        const auto [code, unused] = in_child([&](int) {
+            save_hooks hooks;
+            hooks.at_step = [&](step reached) {
+                if (reached == at) {
+                    ::_exit(9);
+                }
+            };
+            const scoped_save_hooks in_place(hooks);
+            save(board_of("ours"), read);
+            return 0;
+        });
+        ASSERT_EQ(code, 9);
+    }
+    // Left: the board from the first kill, the old file from the second.
+    EXPECT_EQ(contents(board_dir_).size(), 3u);
+    // A running program's temporary file is not touched.
+    const std::string running = ".todo.json." + std::to_string(::getppid()) + "-1";
+    write_file(board_dir_ / running, "in use");
+    load();
+    EXPECT_EQ(contents(board_dir_),
+              (std::map<std::string, std::string>{
+                  {"todo.json", todo::board_to_json(board_of("ours"))}, {running, "in use"}}));
+}
+
+// ---------------------------------------------------------------------------
+// A group name given twice
+
+TEST_F(SaveAgainstOthers, AFileThatNamedAGroupTwiceIsKeptAsRead) {
+    const std::string as_read =
+        "{\"Work\": [[\"a\", false], [\"b\", false]], \"Home\": [], \"Work\": [[\"b\", true]]}";
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "written in place" : "exchanged");
+        fs::remove_all(board_dir_);
+        fs::remove_all(data_dir_);
+        fs::create_directory(board_dir_);
+        write_file(path_, as_read);
+        if (in_place) {
+            fs::create_hard_link(path_, board_dir_ / "other-name.json");
+        }
+        todo::board board;
+        todo::file_error error;
+        todo::file_version read;
+        ASSERT_TRUE(todo::load_board(path_, board, error, read, data_dir_));
+        EXPECT_EQ(board, todo::board({{"Work", {thing{"b", true, {}}}}, {"Home", {}}}));
+        const todo::save_result saved = save(board, read);
+        EXPECT_TRUE(saved.saved);
+        const fs::path kept = (in_place ? data_dir_ : board_dir_) / copy("as-read");
+        EXPECT_EQ(saved.messages,
+                  std::vector<std::string>{path_.string() +
+                                           ": the group names \"Work\" stood more than once in "
+                                           "the file, and only the later list of each was kept; "
+                                           "the file as it was read was kept as " +
+                                           kept.string()});
+        EXPECT_EQ(read_file(path_), todo::board_to_json(board));
+        EXPECT_EQ(read_file(kept), as_read);
+        EXPECT_EQ(contents(board_dir_).size() + contents(data_dir_).size(), in_place ? 3u : 2u);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The rescue always lands somewhere
+
+TEST_F(SaveAgainstOthers, ARescueGoesWhereverItCan) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run as a user a directory is closed to";
+    }
+    constexpr uid_t user = 65534;
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    // The data directory root's, as a root run with the user's HOME left it.
+    fs::create_directories(data_dir_);
+    ASSERT_EQ(::chmod(data_dir_.parent_path().c_str(), 0755), 0);
+    struct place_case {
+        const char* what;
+        bool board_dir_writable;
+        fs::path rescued_in;
+    };
+    const place_case cases[] = {
+        {"beside the file", true, board_dir_},
+        {"under TMPDIR", false, tmp},
+    };
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path_, old_content);
+        ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+        ASSERT_EQ(::chown(path_.c_str(), user, user), 0);
+        ASSERT_EQ(::chown(board_dir_.c_str(), c.board_dir_writable ? user : 0, 0), 0);
+        ASSERT_EQ(::chmod(board_dir_.c_str(), 0755), 0);
+        const todo::file_version read = load();
+        const auto [code, messages] = save_in_child(*this, board_of("ours"), read, [&] {
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            return ::setgid(user) == 0 && ::setuid(user) == 0;
+        });
+        ASSERT_EQ(code, 0) << messages;
+        fs::path rescued;
+        for (const auto& entry : fs::recursive_directory_iterator(c.rescued_in)) {
+            if (entry.path().filename() == copy("rescue")) {
+                rescued = entry.path();
+            }
+        }
+        ASSERT_FALSE(rescued.empty()) << messages;
+        EXPECT_EQ(read_file(rescued), todo::board_to_json(board_of("ours")));
+        EXPECT_NE(messages.find("the board was written to " + rescued.string()), std::string::npos)
+            << messages;
+        if (c.rescued_in == tmp) {
+            EXPECT_EQ(mode_of(rescued.parent_path()), 0700u);
+        }
+        EXPECT_EQ(read_file(path_), old_content);
+        EXPECT_EQ(contents(data_dir_), (std::map<std::string, std::string>{}));
+        fs::remove(rescued);
+    }
+}
+
+TEST(PrivateDirectory, MadeByRootInAUsersDirectoryIsTheUsers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    std::string templ = (fs::temp_directory_path() / "todo_home.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    const fs::path home = templ;
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    const fs::path data = home / ".local" / "share" / "todo-board";
+    ASSERT_TRUE(todo::make_private_directory(data).ok());
+    for (const fs::path& made : {home / ".local", home / ".local" / "share", data}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
+    fs::remove_all(home);
+}
+
+// ---------------------------------------------------------------------------
+// A file that can't be a board is refused before it is read
+
+TEST_F(SaveAgainstOthers, AFileRefusedByItsFirstBytesOrItsSizeIsNotRead) {
+    struct start_case {
+        const char* what;
+        char first;
+        std::uint64_t size;
+        rlim_t address_space_headroom; // 0: no limit
+        std::string message;
+    };
+    const start_case cases[] = {
+        {"a sparse 10 GiB file whose first byte is NUL", '\0', std::uint64_t{10} << 30, 0,
+         "todo.json:1:1: expected a value"},
+        {"a sparse 10 GiB file starting like a board", '{', std::uint64_t{10} << 30,
+         rlim_t{256} << 20,
+         "todo.json: could not load the board: the file is 10240.0 MiB, more "
+         "than the memory free to read it"},
+    };
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = board_dir_ / "todo.json";
+        {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, &c.first, 1), 1);
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
+            ::close(fd);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const auto [code, message] = in_child([&](int pipe) {
+            if (c.address_space_headroom > 0) {
+                const rlimit limit{c.address_space_headroom * 4, c.address_space_headroom * 4};
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
+            ::chdir(board_dir_.c_str());
+            todo::board board;
+            todo::file_error error;
+            const bool loaded = todo::load_board("todo.json", board, error);
+            send(pipe, error.message);
+            return loaded ? 1 : 0;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        fs::remove(path);
+    }
+}
+
+} // namespace
