@@ -3,7 +3,8 @@
 // an in-memory surface, for a small board and for 25 groups of 2,000 things.
 // The frame visits only the rows the window shows (and the pointer's), so
 // 25 groups of 12, of 2,000 and of 50,000 things should cost the same: a
-// 25 x 12 board shows the same rows as the larger ones.
+// 25 x 12 board shows the same rows as the larger ones. A board scrolled
+// to the middle of its columns visits as many rows, further into memory.
 #include "board_frame.hpp"
 #include "draw_list.hpp"
 #include "painter.hpp"
@@ -46,15 +47,18 @@ board make_board(int groups, int things_per_group) {
 // list over the last frame, which for a board nobody touches is the same
 // picture, and, when a painter is given, the whole list rasterised as a
 // frame that changed the picture costs (text images warm in the cache).
-void run_frames(benchmark::State& state, int groups, int things, painter* paint) {
+void run_frames(benchmark::State& state, int groups, int things, painter* paint,
+                std::size_t first_shown = 0) {
     todo::board board = make_board(groups, things);
     text_entry entry;
     const frame_input idle;
+    board_view view;
+    view.scroll.columns.assign(static_cast<std::size_t>(groups), {first_shown, 0});
     draw_list_canvas canvas(screen_width, screen_height);
     std::string error;
     for (auto _ : state) {
         canvas.clear({0, 0, 0});
-        board_frame(canvas, board, idle, entry);
+        board_frame(canvas, board, idle, entry, view);
         if (paint != nullptr && !paint->paint(canvas.list, error)) {
             state.SkipWithError(error.c_str());
             break;
@@ -76,6 +80,9 @@ void BM_BoardFrame_25x2000(benchmark::State& state) {
 }
 void BM_BoardFrame_25x50000(benchmark::State& state) {
     run_frames(state, 25, 50000, nullptr);
+}
+void BM_BoardFrame_25x50000_ScrolledToMiddle(benchmark::State& state) {
+    run_frames(state, 25, 50000, nullptr, 25000);
 }
 
 // The real renderer on an in-memory surface, with the board's font.
@@ -116,6 +123,7 @@ BENCHMARK(BM_BoardFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardFrame_25x50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoardFrame_25x50000_ScrolledToMiddle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_25x2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

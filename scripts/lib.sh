@@ -17,13 +17,14 @@ BUILD_PACKAGES=(
 # colour emoji font is the one whose bitmaps must be scaled to a row.
 # weston runs the board on SDL's Wayland driver in the tests; there SDL shows
 # the board's software-drawn frames through OpenGL, which Mesa draws without
-# a GPU (libGL, EGL, swrast).
+# a GPU (libGL, EGL, swrast). libdecor's cairo plug-in draws the title bar
+# an ordinary desktop gives that window, so the tests see it as users do.
 TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev python3
     xvfb xdotool imagemagick x11-utils
     dbus dbus-daemon ibus ibus-m17n m17n-db
     at-spi2-core python3-pyatspi
-    weston libegl1 libegl-mesa0 libgl1 libgl1-mesa-dri
+    weston libegl1 libegl-mesa0 libgl1 libgl1-mesa-dri libdecor-0-plugin-1-cairo
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev man-db
     pango1.0-tools fonts-noto-color-emoji
@@ -55,6 +56,6 @@ install_missing() {
 # Configures and builds a preset (release by default) in its build directory.
 build_preset() {
     local preset="${1:-release}"
-    cmake --preset "$preset" -S "$ROOT" >/dev/null
-    cmake --build --preset "$preset" --parallel "$(nproc)"
+    cmake --preset "$preset" -S "$ROOT" >/dev/null &&
+        cmake --build --preset "$preset" --parallel "$(nproc)"
 }

@@ -529,13 +529,19 @@ void follow_typing(accessible_tree& tree, const board_state& state) {
 }
 
 // The row a column shows first, at the top under its header.
-std::size_t first_shown_row(const board_state&, std::size_t) {
-    return 0;
+std::size_t first_shown_row(const board_state& state, std::size_t column) {
+    return first_shown(state.view.scroll, column);
 }
 
-// The control with the keyboard's focus, while the focus is shown.
-std::optional<focus_target> keyboard_focus_of(const board_state&) {
-    return std::nullopt;
+// The control with the keyboard's focus, while the focus is shown: until a
+// navigation key shows it (and after a click hides it) the keys do not act
+// on it, and nothing on the board has the focus.
+std::optional<focus_target> keyboard_focus_of(const board_state& state) {
+    const keyboard_focus& focus = state.view.focus;
+    if (!focus.shown) {
+        return std::nullopt;
+    }
+    return focus_target{focus.group, focus.row};
 }
 
 void follow_scrolling(accessible_tree& tree, const board_state& state) {

@@ -20,14 +20,29 @@ namespace todo {
 
 namespace {
 
-key_id key_of(SDL_Keycode code) {
+key_id key_of(SDL_Keycode code, Uint16 modifiers) {
     // Compared on the key code alone, so Shift or Ctrl held with Backspace or
-    // Return changes nothing. The keypad's Enter is a key of its own.
+    // Return changes nothing. The keypad's Enter is a key of its own. Only
+    // Tab asks for Shift: Shift+Tab walks the board backwards.
     switch (code) {
     case SDLK_BACKSPACE:
         return key_id::backspace;
     case SDLK_RETURN:
         return key_id::return_key;
+    case SDLK_TAB:
+        return (modifiers & KMOD_SHIFT) != 0 ? key_id::back_tab : key_id::tab;
+    case SDLK_UP:
+        return key_id::up;
+    case SDLK_DOWN:
+        return key_id::down;
+    case SDLK_LEFT:
+        return key_id::left;
+    case SDLK_RIGHT:
+        return key_id::right;
+    case SDLK_SPACE:
+        return key_id::space;
+    case SDLK_DELETE:
+        return key_id::delete_key;
     default:
         return key_id::other;
     }
@@ -125,7 +140,15 @@ void window::poll(frame_input& input) {
             events.mouse_button();
             break;
         case SDL_KEYDOWN:
-            events.key_press(key_of(e.key.keysym.sym), e.key.repeat != 0);
+            events.key_press(key_of(e.key.keysym.sym, e.key.keysym.mod), e.key.repeat != 0);
+            break;
+        case SDL_MOUSEWHEEL:
+            // SDL counts a turn away from the user as positive, the board
+            // rows towards later things. Where the system flips the wheel
+            // ("natural" scrolling) SDL's value is flipped already, and so
+            // the user's choice is kept. A notch is one row; a touchpad
+            // gives fractions, which the board adds up.
+            events.wheel(-e.wheel.preciseY);
             break;
         case SDL_TEXTINPUT:
             events.text(e.text.text);

@@ -7,6 +7,7 @@
 #include "display_text.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace todo {
 
@@ -31,20 +32,33 @@ constexpr std::size_t rows_in_window =
 // A thing's text colour, indexed by its done flag.
 constexpr color text_colors[2] = {board_colors::not_done_text, board_colors::done_text};
 
+// The things of a group from its first shown one on.
+std::size_t rows_from(const group& g, std::size_t first) {
+    return g.things.size() > first ? g.things.size() - first : 0;
+}
+
 // Visits the rows of group `g` that the frame reaches, in order, calling
-// `visit(position)` for each. The bound is the list's length as it is at
-// each step: after a deletion the walk goes on at the next position of the
-// shortened list.
-template <typename Visit> void walk_rows(const group& g, const row_reach& reach, Visit&& visit) {
-    for (std::size_t j = reach.next(0); j < g.things.size(); j = reach.next(j + 1)) {
-        visit(j);
+// `visit(row, position)` for each: the row as shown, counted from the first
+// under the header, and the position of the thing there, `first` further
+// on. The bound is the list's length as it is at each step: after a
+// deletion the walk goes on at the next position of the shortened list.
+template <typename Visit>
+void walk_rows(const group& g, std::size_t first, const row_reach& reach, Visit&& visit) {
+    for (std::size_t j = reach.next(0); j < rows_from(g, first); j = reach.next(j + 1)) {
+        visit(j, first + j);
     }
 }
 
 void draw_group(canvas& c, board& board, std::size_t index, const column_layout& col,
-                const frame_input& input, const row_reach& reach, text_entry& entry) {
+                const frame_input& input, const row_reach& reach, text_entry& entry,
+                board_scroll& scroll) {
+    const std::size_t things_before = board[index].things.size();
     commit(entry, board, index);
     const group& g = board[index];
+    if (g.things.size() != things_before) {
+        // Brought into sight: in a column that no longer fits, on its last row.
+        keep_in_sight(scroll, board, index, g.things.size() - 1);
+    }
 
     const rect add_button = add_button_rect(col);
     c.fill_rect(add_button, board_colors::add_button);
@@ -58,8 +72,9 @@ void draw_group(canvas& c, board& board, std::size_t index, const column_layout&
            {col.x, 0, col.width, header_height});
 
     const int divider_x = col.x + col.width / 2;
-    walk_rows(g, reach, [&](std::size_t j) {
-        const int y = row_top(j);
+    const std::size_t first = first_shown(scroll, index);
+    walk_rows(g, first, reach, [&](std::size_t row, std::size_t j) {
+        const int y = row_top(row);
         const thing& t = g.things[j];
         c.line({divider_x, header_height}, {divider_x, screen_height}, board_colors::frame_line);
         c.outline_rect(row_rect(col, y), board_colors::frame_line);
@@ -69,12 +84,13 @@ void draw_group(canvas& c, board& board, std::size_t index, const column_layout&
         c.text(show_thing_name(t.text), {col.x + text_margin + done * done_text_shift, y},
                text_colors[done], row_rect(col, y));
     });
+    draw_scroll_cue(c, col, g.things.size(), first);
 }
 
 void act_on_rows(canvas& c, board& board, std::size_t index, const column_layout& col,
-                 const frame_input& input, const row_reach& reach) {
-    walk_rows(board[index], reach, [&](std::size_t j) {
-        const int y = row_top(j);
+                 const frame_input& input, const row_reach& reach, std::size_t first) {
+    walk_rows(board[index], first, reach, [&](std::size_t row, std::size_t j) {
+        const int y = row_top(row);
         if (input.global_key == key_id::backspace && contains(row_rect(col, y), input.pointer)) {
             board.delete_thing(index, j);
         }
@@ -155,11 +171,24 @@ display_text show_thing_name(std::string_view thing_text) {
     return shorten_for_display(thing_text, 8, 5);
 }
 
-void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry) {
+void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry,
+                 board_view& view) {
     const std::size_t n = board.size();
     if (n == 0) {
         return;
     }
+    // Scrolling and the keys act before anything is drawn, so the frame
+    // shows where they led.
+    board_scroll& scroll = view.scroll;
+    fit_scroll(scroll, board);
+    for (const event& e : input.events) {
+        if (e.type == event::kind::wheel) {
+            turn_wheel(scroll, board, input.pointer, e.wheel_rows);
+        }
+    }
+    const std::optional<std::size_t> typing_into =
+        follow_keys(view.focus, board, scroll, input.events);
+
     const row_reach reach = rows_to_visit(input.pointer.y);
     // The rows a frame visits lie in one block of memory per group, and
     // while an idle board waits for its next frame other programs push those
@@ -168,19 +197,44 @@ void board_frame(canvas& c, board& board, const frame_input& input, text_entry& 
     // once before the first is needed, the trips overlap. Only the speed
     // changes. (Here and not in a function of its own: the compiler counts a
     // prefetch as no effect and would drop the call to such a function.)
-    for (const group& g : board) {
-        const auto* rows = reinterpret_cast<const char*>(g.things.data());
-        const std::size_t bytes = std::min(g.things.size(), reach.drawn_end) * sizeof(thing);
+    for (std::size_t i = 0; i < n; ++i) {
+        const group& g = board[i];
+        const std::size_t first = first_shown(scroll, i);
+        const auto* rows = reinterpret_cast<const char*>(g.things.data() + first);
+        const std::size_t bytes = std::min(rows_from(g, first), reach.drawn_end) * sizeof(thing);
         for (std::size_t at = 0; at < bytes; at += cache_line) {
             __builtin_prefetch(rows + at);
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
-        draw_group(c, board, i, column_at(i, n), input, reach, entry);
+        draw_group(c, board, i, column_at(i, n), input, reach, entry, scroll);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, board, i, column_at(i, n), input, reach);
+        act_on_rows(c, board, i, column_at(i, n), input, reach, first_shown(scroll, i));
     }
+
+    // A Backspace may have taken the focused thing, or rows from the bottom
+    // of a scrolled column: the ring goes to what is left, and the column
+    // scrolls back from the next frame on.
+    const bool backspace = input.global_key == key_id::backspace;
+    if (backspace) {
+        fit_focus(view.focus, board);
+    }
+    draw_focus_ring(c, view.focus, board, scroll);
+    if (backspace) {
+        fit_scroll(scroll, board);
+    }
+    // Typing starts once the frame is done, as after a click on the add
+    // button; a thing finished in the frame before has been appended by
+    // now, and a click on an add button in this frame has the last word.
+    if (typing_into && entry.stage != entry_stage::typing) {
+        start_typing(entry, board[*typing_into].name);
+    }
+}
+
+void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry) {
+    board_view seen_afresh;
+    board_frame(c, board, input, entry, seen_afresh);
 }
 
 } // namespace todo

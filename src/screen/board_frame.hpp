@@ -10,11 +10,19 @@
 // Both passes visit only the rows that can be seen or reached (`row_reach`),
 // so a frame costs the same for a list of ten things as for a million;
 // everything drawn is still laid out and shortened afresh every frame.
+//
+// A column may be scrolled (scrolling.hpp): it shows its things from its
+// first shown one on, and every row the frame draws, hit-tests and visits
+// is a row as shown. Before drawing, the frame turns the column under the
+// pointer by the wheel and follows the navigation keys (keyboard_focus.hpp);
+// after, it draws the focus ring over everything.
 #pragma once
 
 #include "board.hpp"
 #include "canvas.hpp"
 #include "display_text.hpp"
+#include "keyboard_focus.hpp"
+#include "scrolling.hpp"
 #include "text_entry.hpp"
 
 #include <cstddef>
@@ -78,7 +86,19 @@ rect checkbox_rect(const column_layout& col, int y); // flips the row's done fla
 display_text show_group_name(std::string_view group_name);
 display_text show_thing_name(std::string_view thing_text);
 
-// Draws the board and acts on the frame's click, key and pointer.
+// What the board frame keeps from one frame to the next besides the board:
+// how far each column is scrolled and where the keyboard's focus is. It
+// lives from start-up to the end and is never saved.
+struct board_view {
+    board_scroll scroll;
+    keyboard_focus focus;
+};
+
+// Draws the board and acts on the frame's click, key and pointer, the
+// wheel and the navigation keys among its events.
+void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry,
+                 board_view& view);
+// The same for a board seen afresh: no column scrolled, no focus shown.
 void board_frame(canvas& c, board& board, const frame_input& input, text_entry& entry);
 
 } // namespace todo

@@ -47,17 +47,34 @@ class canvas {
     virtual void text(std::string_view utf8, point at, color c, rect clip) = 0;
 };
 
-// The keys the board tells apart; every other key is `other`.
-enum class key_id { none, backspace, return_key, other };
+// The keys the board tells apart; every other key is `other`. Shift+Tab is
+// a key of its own, `back_tab`: it walks the board backwards.
+enum class key_id {
+    none,
+    backspace,
+    return_key,
+    other,
+    tab,
+    back_tab,
+    up,
+    down,
+    left,
+    right,
+    space,
+    delete_key
+};
 
 struct event {
-    enum class kind { quit, mouse_button, key_press };
+    enum class kind { quit, mouse_button, key_press, wheel };
     kind type = kind::quit;
     key_id key = key_id::none; // key presses only
     std::string text;          // the text the key press typed, maybe empty
     // Sent again by the keyboard's auto-repeat while the key is held: it
     // types in a text field but is not a new press on the board.
     bool repeat = false;
+    // A turn of the wheel, in rows towards the later things of a column: one
+    // per notch of a mouse wheel, fractions from a touchpad.
+    float wheel_rows = 0;
     bool operator==(const event&) const = default;
 };
 

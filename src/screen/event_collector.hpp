@@ -25,6 +25,7 @@ class event_collector {
     void quit() { out_.push_back({event::kind::quit, key_id::none, {}, false}); }
     void mouse_button() { out_.push_back({event::kind::mouse_button, key_id::none, {}, false}); }
     void key_press(key_id key, bool repeat);
+    void wheel(float rows) { out_.push_back({event::kind::wheel, key_id::none, {}, false, rows}); }
     void text(std::string_view utf8);
 
   private:

@@ -22,6 +22,9 @@ void walk_events(const std::vector<event>& events, bool& running, frame_input& i
                 input.global_key = e.key;
             }
             break;
+        case event::kind::wheel:
+            // The wheel is not a button press: it scrolls, and clicks nothing.
+            break;
         }
     }
 }
@@ -38,7 +41,7 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
         typing_frame(c, input.events, state.entry);
         return frame_kind::typing;
     }
-    board_frame(c, state.board, input, state.entry);
+    board_frame(c, state.board, input, state.entry, state.view);
     return frame_kind::board;
 }
 

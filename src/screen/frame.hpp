@@ -8,6 +8,7 @@
 #pragma once
 
 #include "board.hpp"
+#include "board_frame.hpp"
 #include "canvas.hpp"
 #include "text_entry.hpp"
 
@@ -20,6 +21,7 @@ inline constexpr color background{0, 0, 0};
 struct board_state {
     todo::board board;
     text_entry entry;
+    board_view view; // scrolling and the keyboard's focus; never saved
     frame_input input;
     bool running = true; // false once a quit request came: the last frame
 };

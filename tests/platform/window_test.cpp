@@ -1021,5 +1021,49 @@ TEST_F(painting, culled_draw_list_paints_the_same_picture_as_every_call) {
     }
 }
 
+// ------------------------------------------- scroll cue and focus ring
+
+TEST_F(painting, scroll_cue_and_focus_ring_read_on_black) {
+    // Two columns: the first of 30 things scrolled to its eleventh, with the
+    // focus on its thirteenth (the third row as shown); the second fits.
+    todo::board b = board_of(2, 30, false);
+    b[1].things.resize(5);
+    board_view view;
+    view.scroll.columns = {{10, 0}, {0, 0}};
+    view.focus = {true, 0, 12};
+    draw_list_canvas canvas(W, H);
+    canvas.clear(black);
+    text_entry entry;
+    board_frame(canvas, b, frame_input{}, entry, view);
+    paint(canvas.list);
+
+    const rect cue = scroll_cue_rect(column_at(0, 2), 30, 10);
+    ASSERT_GT(cue.h, 0);
+    // Every pixel of the bar, and nothing else in the window, in its colour:
+    // the text and the lines around it keep theirs.
+    int cue_pixels = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            cue_pixels += at(x, y) == scroll_cue_color;
+        }
+    }
+    EXPECT_EQ(cue_pixels, cue.w * cue.h) << "the second column, which fits, has no bar";
+    expect_area(cue, [](int, int) { return scroll_cue_color; });
+    // Black on either side of it, the column's outline to its right.
+    const int mid = cue.y + cue.h / 2;
+    EXPECT_EQ(at(cue.x - 1, mid), black);
+    EXPECT_EQ(at(cue.x + cue.w, mid), black);
+    EXPECT_EQ(at(399, mid), grey);
+
+    // The ring covers the focused row's own outline in its colour.
+    const rect row = row_rect(column_at(0, 2), row_top(2));
+    expect_area(row, [&](int x, int y) {
+        const bool in_band =
+            x < row.x + 4 || x >= row.x + row.w - 4 || y < row.y + 4 || y >= row.y + row.h - 4;
+        return in_band ? focus_ring_color : at(x, y);
+    });
+    EXPECT_EQ(at(row.x + 2, row.y - 2), grey) << "the row above keeps its outline";
+}
+
 } // namespace
 } // namespace todo

@@ -145,6 +145,77 @@ def send_delete_window(display_name: str, window_id: int) -> None:
         lib.XCloseDisplay(dpy)
 
 
+def _keysym_of(character: str) -> int:
+    # X's rule: Latin-1 characters are their own keysyms, the rest are
+    # 0x1000000 plus the code point.
+    code = ord(character)
+    return code if 0x20 <= code <= 0x7e or 0xa0 <= code <= 0xff else 0x1000000 + code
+
+
+def bind_spare_keys(display_name: str, text: str) -> list[int]:
+    """Binds each character of `text` that the display's keymap lacks to a
+    key code no key uses, so that `xdotool type` finds them there; the key
+    codes bound, for `unbind_keys`.
+
+    xdotool types a character missing from the keymap by binding a spare
+    key for the one key press and unbinding it right after; a program that
+    takes the key press only once the binding is gone gets nothing, which a
+    loaded machine makes likely. Bound here, a character stays bound until
+    the test is done with it. Such a key is as foreign to a program as
+    xdotool's own: no key press it knows, only the text."""
+    lib = _xlib()
+    lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                     ctypes.POINTER(ctypes.c_int)]
+    lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    lib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                        ctypes.POINTER(ctypes.c_int)]
+    lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    lib.XFree.argtypes = [ctypes.c_void_p]
+    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    dpy = lib.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open X display {display_name}")
+    try:
+        low, high = ctypes.c_int(), ctypes.c_int()
+        lib.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
+        per_code = ctypes.c_int()
+        count = high.value - low.value + 1
+        table = lib.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per_code))
+        width = per_code.value
+        keysyms = [[table[i * width + k] for k in range(width)] for i in range(count)]
+        lib.XFree(table)
+        present = {sym for syms in keysyms for sym in syms}
+        spare = [low.value + i for i in range(count) if not any(keysyms[i])]
+        wanted = list(dict.fromkeys(_keysym_of(c) for c in text if _keysym_of(c) not in present))
+        if len(wanted) > len(spare):
+            raise RuntimeError(f"{len(wanted)} characters to bind, {len(spare)} spare keys")
+        bound = spare[-len(wanted):] if wanted else []
+        for code, sym in zip(bound, wanted):
+            lib.XChangeKeyboardMapping(dpy, code, 1, (ctypes.c_ulong * 1)(sym), 1)
+        lib.XSync(dpy, 0)
+        return bound
+    finally:
+        lib.XCloseDisplay(dpy)
+
+
+def unbind_keys(display_name: str, codes: list[int]) -> None:
+    """Gives the key codes of `bind_spare_keys` back: bound to nothing."""
+    lib = _xlib()
+    lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    dpy = lib.XOpenDisplay(display_name.encode())
+    if not dpy:
+        return  # the display has gone, and its keymap with it
+    try:
+        for code in codes:
+            lib.XChangeKeyboardMapping(dpy, code, 1, (ctypes.c_ulong * 1)(0), 1)
+        lib.XSync(dpy, 0)
+    finally:
+        lib.XCloseDisplay(dpy)
+
+
 def display_accepts(display_name: str) -> bool:
     lib = _xlib()
     dpy = lib.XOpenDisplay(display_name.encode())
@@ -406,14 +477,31 @@ class Board:
             image.save_png(self.shots / f"{name}.png")
         return image
 
-    def wait_for_picture(self, predicate, timeout: float = 5.0, name: str | None = None) -> Image:
-        """Screenshots until `predicate(image)` holds; the last one otherwise."""
+    def wait_for_picture(self, predicate, timeout: float = 30.0, name: str | None = None) -> Image:
+        """Screenshots until `predicate(image)` holds; the last one otherwise.
+        The timeout is generous: a loaded machine may take seconds for a
+        frame, and a picture that holds ends the wait at once."""
         deadline = time.monotonic() + timeout
         while True:
             image = self.screenshot()
             if predicate(image) or time.monotonic() > deadline:
                 if name and self.shots:
                     image.save_png(self.shots / f"{name}.png")
+                return image
+            time.sleep(0.03)
+
+    def wait_for_change(self, before: Image, timeout: float = 30.0) -> Image:
+        """Screenshots until the window no longer shows `before`: the board
+        has taken the input sent since. A frame takes the pointer where it
+        is at its end and only the last key press of the frame as its key,
+        so input meant for one position, or a key another key follows, must
+        be taken before the next goes; a fixed pause is not enough on a
+        loaded machine. Gives up silently after `timeout`, with the last
+        picture: the checks of the saved board then tell what went wrong."""
+        deadline = time.monotonic() + timeout
+        while True:
+            image = self.screenshot()
+            if image.rgb != before.rgb or time.monotonic() > deadline:
                 return image
             time.sleep(0.03)
 
@@ -433,7 +521,7 @@ class Board:
             image.save_png(self.shots / f"{name}.png")
         return image
 
-    def wait_for_first_frame(self, timeout: float = 10.0, name: str | None = None) -> Image:
+    def wait_for_first_frame(self, timeout: float = 30.0, name: str | None = None) -> Image:
         return self.wait_for_picture(lambda image: not image.is_black(), timeout, name)
 
     # -- ending
@@ -594,6 +682,7 @@ class Weston:
             start_new_session=True)
         try:
             self.window = self._wait_until_serving(timeout)
+            self._focus_output()
         except Exception:
             self.stop()
             raise
@@ -613,6 +702,21 @@ class Weston:
             if time.monotonic() > deadline:
                 raise RuntimeError(f"weston not serving within {timeout} s: " + self.log()[-2000:])
             time.sleep(0.05)
+
+    def _focus_output(self) -> None:
+        """Gives the output's window the X keyboard focus, once, before any
+        client runs, so that xdotool's keys reach weston.
+
+        Once only: weston's X11 backend takes the keyboard focus from its
+        client at every FocusOut of its window and gives it back at the
+        FocusIn that follows, which it sometimes misses; the client then
+        never gets the keys typed after it. Focusing the window again before
+        each key (as this harness once did) made a FocusOut every time, and
+        lost the typed text now and then, more often on a loaded machine.
+        With the focus set on the window itself rather than following the
+        pointer, nothing moves it again."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)],
+                       env=self.display.env(), check=True, timeout=20)
 
     def log(self) -> str:
         self._log.flush()
@@ -653,20 +757,16 @@ class Weston:
                         "click", "1"], env=self.display.env(), check=True, timeout=20)
 
     def type(self, text: str) -> None:
-        """Types on the real keyboard with the output's window focused: weston
-        keeps its own keyboard state from real key presses (Shift included),
-        which events sent to a window alone do not change."""
-        env = self.display.env()
-        subprocess.run(["xdotool", "windowfocus", str(self.window)], env=env, check=True,
-                       timeout=20)
-        subprocess.run(["xdotool", "type", "--delay", "20", text], env=env, check=True,
-                       timeout=60)
+        """Types on the real keyboard, which the output's window has had
+        focused since start-up: weston keeps its own keyboard state from real
+        key presses (Shift included), which events sent to a window alone do
+        not change."""
+        subprocess.run(["xdotool", "type", "--delay", "20", text], env=self.display.env(),
+                       check=True, timeout=60)
 
     def key(self, *names: str) -> None:
-        env = self.display.env()
-        subprocess.run(["xdotool", "windowfocus", str(self.window)], env=env, check=True,
+        subprocess.run(["xdotool", "key", *names], env=self.display.env(), check=True,
                        timeout=20)
-        subprocess.run(["xdotool", "key", *names], env=env, check=True, timeout=20)
 
     def crash(self) -> None:
         """Ends weston at once, as a crash would, and the helper clients it
@@ -689,6 +789,66 @@ class Weston:
 
     def __exit__(self, *exc) -> None:
         self.stop()
+
+
+# The board's window and its drawing, for finding it in a compositor's output.
+BOARD_SIZE = (800, 600)
+OUTLINE = 4          # the width of the board's outlines
+ADD_BUTTON = 30      # an add button's side
+ADD_BUTTON_GAP = 40  # from an add button's left edge to its column's right edge
+ADD_BUTTON_TOP = 10
+HEADER = 50          # the height of the group names' row
+
+
+def find_board(image: Image, groups: int) -> tuple[int, int] | None:
+    """The top-left corner of the board's own 800 x 600 client area in a
+    picture of a compositor's output, whatever decorations (title bar,
+    border, shadow) the compositor or libdecor draws around it; None while
+    the picture shows no board of `groups` groups in its board frame.
+
+    Found by the board's own drawing: the white add button of every group,
+    each 30 pixels square where the board puts it, and the grey outlines of
+    the columns along the 800 x 600 area's edges, 600 pixels apart. A
+    pointer drawn over an add button hides the board from this search."""
+    width, height = BOARD_SIZE
+    columns = [(i * width // groups, width // groups) for i in range(groups)]
+    right = columns[-1][0] + columns[-1][1]  # where the last column's outline ends
+    stride = 3 * image.width
+    white_run = bytes(WHITE) * ADD_BUTTON
+    frame = bytes(FRAME)
+
+    def run_at(x, y, colour, length):
+        start = stride * y + 3 * x
+        return image.rgb[start: start + 3 * length] == colour * length
+
+    def board_at(ox, oy):
+        if ox < 0 or oy < 0 or ox + width > image.width or oy + height > image.height:
+            return False
+        for x, w in columns:
+            bx = ox + x + w - ADD_BUTTON_GAP
+            if not all(run_at(bx, oy + ADD_BUTTON_TOP + k, bytes(WHITE), ADD_BUTTON)
+                       for k in range(ADD_BUTTON)):
+                return False
+        # The top and bottom edges whole, the left and right ones beside the
+        # group names (lower down, a done thing's text may cross them).
+        return (all(run_at(ox, oy + y, frame, right)
+                    for y in (0, OUTLINE - 1, height - OUTLINE, height - 1))
+                and all(run_at(ox, y, frame, OUTLINE) and run_at(ox + right - OUTLINE, y, frame,
+                                                               OUTLINE)
+                        for y in range(oy, oy + HEADER)))
+
+    # The first column's add button is the top-left-most run of 30 white
+    # pixels that belongs to a board; decorations may hold other white runs.
+    x0, _ = columns[0]
+    button_x = x0 + columns[0][1] - ADD_BUTTON_GAP
+    for y in range(ADD_BUTTON_TOP, image.height - height + ADD_BUTTON_TOP + 1):
+        row = image.rgb[stride * y: stride * (y + 1)]
+        at = row.find(white_run)
+        while at != -1:
+            if at % 3 == 0 and board_at(at // 3 - button_x, y - ADD_BUTTON_TOP):
+                return at // 3 - button_x, y - ADD_BUTTON_TOP
+            at = row.find(white_run, at + 1)
+    return None
 
 
 def drawn_area(image: Image, background, least: int = 100) -> tuple[int, int, int, int] | None:

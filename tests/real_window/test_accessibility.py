@@ -419,6 +419,49 @@ class FollowTest(ScreenReaderCase):
                              [["bread", True], ["a rather long thing", False], ["eggs", True]])
 
 
+class KeyboardAndScrollTest(ScreenReaderCase):
+    def test_focus_follows_the_keys(self):
+        board = {"Home": [["milk", False], ["bread", False]], "Work": [["tea", False]]}
+        with AccessibleBoard(self.display, board) as run:
+            home, work = children(run.frame())
+            focused = "object:state-changed:focused"
+            # The first navigation key shows the focus where it is.
+            run.board.key("Tab")
+            self.assertTrue(self.heard.soon((focused, ("push button", "Add to Home"), 1, 0)))
+            self.assertIn("focused", states(home.getChildAtIndex(0)))
+            run.board.key("Down")
+            self.assertTrue(self.heard.soon((focused, ("check box", "milk"), 1, 0)))
+            self.assertTrue(self.heard.soon((focused, ("push button", "Add to Home"), 0, 0)))
+            run.board.key("Right")
+            self.assertTrue(self.heard.soon((focused, ("check box", "tea"), 1, 0)))
+            run.board.key("space")
+            self.assertTrue(self.heard.soon(
+                ("object:state-changed:checked", ("check box", "tea"), 1, 0)))
+            self.assertEqual([c.name for c in children(work) if "focused" in states(c)], ["tea"])
+            run.board.close()
+            self.assertEqual(json.loads(run.board.wait().file)["Work"], [["tea", True]])
+
+    def test_rows_scrolled_out_of_sight_are_not_showing(self):
+        board = {"Long": [[f"row {j}", False] for j in range(20)]}
+        with AccessibleBoard(self.display, board) as run:
+            rows = children(run.frame().getChildAtIndex(0))[1:]
+            self.assertEqual(["showing" in states(r) for r in rows], [j <= 10 for j in range(20)])
+            run.board.move(300, 300)
+            for _ in range(3):
+                run.board.click(300, 300, button=5)  # the wheel, one row down each
+            self.assertTrue(wait_until(lambda: "showing" not in states(rows[2])))
+            self.assertEqual(["showing" in states(r) for r in rows],
+                             [3 <= j <= 13 for j in range(20)])
+            self.assertEqual(window_extents(rows[3]), (0, 50, 800, 50))
+            self.assertEqual(window_extents(rows[0])[1], 50 - 3 * 50)
+            # An action on a row shown ticks it where it is drawn now.
+            rows[5].queryAction().doAction(0)
+            self.assertTrue(wait_until(lambda: "checked" in states(rows[5])))
+            run.board.close()
+            saved = json.loads(run.board.wait().file)["Long"]
+            self.assertEqual([j for j, (_, done) in enumerate(saved) if done], [5])
+
+
 class CostTest(harness.DisplayCase):
     """Without a screen reader the bridge never starts."""
 

@@ -56,18 +56,6 @@ def row(j):
     return 300, 75 + 50 * j
 
 
-def wait_for_change(board, before, timeout=10.0):
-    """Waits until the window no longer shows `before`: the board has taken
-    the input sent since. A frame takes the pointer where it is at its end,
-    so input meant for one position must be taken before the pointer moves
-    on; a fixed pause is not enough on a loaded machine. Gives up silently
-    after `timeout`: the checks of the saved board then tell what went
-    wrong."""
-    deadline = time.monotonic() + timeout
-    while board.screenshot().rgb == before.rgb and time.monotonic() < deadline:
-        time.sleep(0.03)
-
-
 # A session bus of our own: a socket in a temporary directory, anyone may own
 # any name, and no service directories, so no service is ever started on
 # demand.
@@ -257,7 +245,7 @@ class ThroughInputMethod(unittest.TestCase):
         board = self.start({"Group": []}, env)
         before = board.screenshot()
         board.click(*ADD_BUTTON)
-        wait_for_change(board, before)
+        board.wait_for_change(before)
         for key in keys:
             board.key(key)
         board.key("Return")
@@ -294,11 +282,14 @@ class ThroughInputMethod(unittest.TestCase):
         board.settle()
         before = board.screenshot()
         board.key("BackSpace")
+        # The deletion shows before the next key goes: a key press later in
+        # the same frame would replace the Backspace as the frame's key, and
+        # a loaded machine may take both in one frame.
+        board.wait_for_change(before)
         board.key("o")
-        wait_for_change(board, before)
         before = board.screenshot()
         board.click(*ADD_BUTTON)
-        wait_for_change(board, before)
+        board.wait_for_change(before)
         for key in ("d", "o"):
             board.key(key)
         board.key("Return")

@@ -3,9 +3,11 @@
 The first class runs the built program (TODO_BOARD_BIN) under a private Xvfb
 display and compares the pixels of things in scripts the board's font lacks
 with those of characters no font has; the second checks that wide texts and
-colour emoji stay inside their rows and columns. The third runs it on SDL's Wayland
-driver, as a client of weston nested in Xvfb: it finds the board's window in
-weston's output by its pixels, clicks and types into it through weston's
+colour emoji stay inside their rows and columns. The third runs it on SDL's
+Wayland driver, as a client of weston nested in Xvfb, once without
+decorations and once with those of the libdecor plug-in installed here (a
+title bar and a border): it finds the board's own 800 x 600 area in weston's
+output by the board's pixels, clicks and types into it through weston's
 seat, ends it with SIGTERM and checks the file it saved. Screenshots go to
 TODO_SHOT_DIR (or a temporary directory named at the end).
 """
@@ -13,6 +15,7 @@ TODO_SHOT_DIR (or a temporary directory named at the end).
 import copy
 import signal
 import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -121,6 +124,12 @@ class TextsInTheirColumns(harness.DisplayCase):
         self.assertEqual(outcome.returncode, 0, outcome.stderr)
 
 
+def libdecor_plugins() -> list[Path]:
+    """The libdecor plug-ins installed here: with one, SDL's Wayland window
+    gets a title bar and a border drawn on the client's side."""
+    return sorted(Path("/usr/lib").glob("*/libdecor/plugins-1/*.so"))
+
+
 class NativeWayland(unittest.TestCase):
     BOARD = {
         "Work": [["Report", False], ["Call Bob", True]],
@@ -128,6 +137,9 @@ class NativeWayland(unittest.TestCase):
         "Shop": [],
         "Ideas": [],
     }
+    # A loaded machine may take seconds for a frame; nothing here waits a
+    # fixed time, each step polls for the picture it needs.
+    TIMEOUT = 30.0
 
     @classmethod
     def setUpClass(cls):
@@ -149,34 +161,60 @@ class NativeWayland(unittest.TestCase):
     def shot(self, what):
         return SHOTS / f"{self.id().rsplit('.', 1)[-1]}-{what}.png"
 
-    def wait_for_board(self, board, what, predicate=lambda image, at: True, timeout=15.0):
-        """Screenshots of weston's output until an 800 x 600 window stands on
-        its background and `predicate(image, top_left)` holds; the window's
-        top-left corner in the output."""
-        deadline = time.monotonic() + timeout
+    def wait_for_board(self, board, what, predicate=lambda image, at: True, at=None):
+        """Screenshots of weston's output until the board's 800 x 600 client
+        area shows and `predicate(image, top_left)` holds; the picture and
+        the area's top-left corner in the output. The area is found by the
+        board's own drawing, or is `at` when given (weston does not move a
+        window, and the making frame draws nothing to find it by)."""
+        deadline = time.monotonic() + self.TIMEOUT
         while True:
             image = self.weston.screenshot()
-            area = harness.drawn_area(image, harness.WESTON_BACKGROUND)
-            if area and area[2:] == (800, 600) and predicate(image, area[:2]):
+            found = at or harness.find_board(image, len(self.BOARD))
+            if found and predicate(image, found):
                 image.save_png(self.shot(what))
-                return image, area[:2]
+                return image, found
             if board.process.poll() is not None:
                 outcome = board.wait()
                 self.fail(f"todo-board ended ({outcome.returncode}): {outcome.stderr}")
             if time.monotonic() > deadline:
                 image.save_png(self.shot(what))
-                self.fail(f"weston's output never showed {what}; drawn area {area}; "
+                self.fail(f"weston's output never showed {what}; board at {found}, drawn area "
+                          f"{harness.drawn_area(image, harness.WESTON_BACKGROUND)}; "
                           f"log: {self.weston.log()[-1500:]}")
             time.sleep(0.05)
 
     def test_window_is_drawn_takes_input_and_saves(self):
+        # With no decorations (libdecor finding no plug-in, as on a machine
+        # without one) and with those of the plug-ins installed here.
+        empty = tempfile.TemporaryDirectory(prefix="todo-no-libdecor-")
+        self.addCleanup(empty.cleanup)
+        for decorated in (False, True):
+            with self.subTest(decorated=decorated):
+                if decorated and not libdecor_plugins():
+                    self.skipTest("no libdecor plug-in installed (libdecor-0-plugin-1-cairo)")
+                self.draw_click_type_and_save(
+                    decorated, {} if decorated else {"LIBDECOR_PLUGIN_DIR": empty.name})
+
+    def draw_click_type_and_save(self, decorated, env):
         # No cursor over the first frame: the pointer has not been there yet.
         self.weston.park_pointer()
         board = harness.Board(self.display, harness.compact(self.BOARD), shots=SHOTS,
-                              env=self.weston.board_env())
+                              env={**self.weston.board_env(), **env})
         self.addCleanup(board.cleanup)
+        what = "decorated" if decorated else "bare"
 
-        image, (ox, oy) = self.wait_for_board(board, "first-frame")
+        # The window as drawn: the board's area alone, or decorations
+        # around it; the board's area is 800 x 600 either way. (weston shows
+        # libdecor's decorations of a window's first frame only once
+        # something repaints them, such as the pointer entering the window:
+        # they are looked for once the thing is ticked.)
+        def window(image):
+            return harness.drawn_area(image, harness.WESTON_BACKGROUND)
+
+        image, (ox, oy) = self.wait_for_board(board, f"{what}-first-frame")
+        if not decorated:
+            self.assertEqual(window(image), (ox, oy, 800, 600))
         # The board's own colours, where the board puts them: four white
         # add buttons, the grey frame, the first thing red, the second green.
         for column in range(4):
@@ -189,22 +227,33 @@ class NativeWayland(unittest.TestCase):
 
         # Tick the first thing done, through weston's pointer.
         self.weston.click(ox + CHECKBOX_X + 7, oy + row_y(0) + 25)
-        self.wait_for_board(
-            board, "ticked",
-            lambda s, at: s.count(GREEN, at[0] + 100, at[1] + row_y(0), at[0] + CW,
-                                  at[1] + row_y(1)) > 20)
+        image, _ = self.wait_for_board(
+            board, f"{what}-ticked",
+            lambda s, at: (s.count(GREEN, at[0] + 100, at[1] + row_y(0), at[0] + CW,
+                                   at[1] + row_y(1)) > 20
+                           and (not decorated or window(s)[3] > 600)), at=(ox, oy))
+        # The board where it was, inside its decorations (a title bar above).
+        self.assertEqual(harness.find_board(image, len(self.BOARD)), (ox, oy))
+        if decorated:
+            self.assertLess(window(image)[1], oy)
 
-        # Add a thing to Home, typed through weston's keyboard.
+        # Add a thing to Home, typed through weston's keyboard: the making
+        # frame first (no add buttons), then the typed text at its top left,
+        # then the new thing in Home's second row.
         home = CW
         self.weston.click(ox + home + CW - 25, oy + 25)
-        self.wait_for_board(board, "making", lambda s, at: s.count(WHITE, *at, at[0] + 800,
-                                                                    at[1] + 600) < 4 * 30 * 30)
+        self.wait_for_board(board, f"{what}-making",
+                            lambda s, at: s.count(WHITE, *at, at[0] + 800,
+                                                  at[1] + 600) < 4 * 30 * 30, at=(ox, oy))
         self.weston.type("Wayland")
+        self.wait_for_board(board, f"{what}-typed",
+                            lambda s, at: s.count(WHITE, *at, at[0] + 200, at[1] + 50) > 100,
+                            at=(ox, oy))
         self.weston.key("Return")
         self.wait_for_board(
-            board, "added",
+            board, f"{what}-added",
             lambda s, at: s.count(RED, at[0] + home, at[1] + row_y(1), at[0] + home + 90,
-                                  at[1] + row_y(2)) > 20)
+                                  at[1] + row_y(2)) > 20, at=(ox, oy))
 
         board.signal(signal.SIGTERM)
         outcome = board.wait()

@@ -165,12 +165,18 @@ class WaysOut(unittest.TestCase):
                 display = harness.Display()
                 try:
                     board = self.run_board(display, board_of(["a", "b"]))
+                    # Each step shows before the next goes: two clicks or a
+                    # key and a click taken in one frame would act once.
+                    shown = board.screenshot()
                     board.click(*checkbox(0))
+                    shown = board.wait_for_change(shown)
                     board.key("BackSpace")  # the pointer is over row 0: deletes "a", now done
+                    shown = board.wait_for_change(shown)
                     board.click(*checkbox(0))  # "b" moved up into row 0
                     if typing:
+                        shown = board.wait_for_change(shown)
                         board.click(*ADD_BUTTON)
-                        board.settle()
+                        board.wait_for_change(shown)
                         board.type("abandoned")
                     board.wait_for_steady_picture()
                     lose(display, board)
@@ -197,6 +203,7 @@ class WaysOut(unittest.TestCase):
             except harness.WestonUnavailable as why:
                 self.skipTest(f"weston did not start: {why}")
             try:
+                weston.park_pointer()  # no cursor over the add button
                 board = harness.Board(display, harness.compact(content), shots=SHOTS,
                                       env=weston.board_env())
                 self.addCleanup(board.cleanup)
@@ -204,7 +211,7 @@ class WaysOut(unittest.TestCase):
                 # board running its frames: until weston's desktop shell has
                 # painted the background, all of weston's output differs
                 # from it, and the board may still be starting up.
-                deadline = time.monotonic() + 20
+                deadline = time.monotonic() + 30
                 while not board_on_weston(weston.screenshot()):
                     self.assertIsNone(board.process.poll(), "the board ended early")
                     self.assertLess(time.monotonic(), deadline, "weston never showed the board")
@@ -221,11 +228,9 @@ class WaysOut(unittest.TestCase):
 
 
 def board_on_weston(image) -> bool:
-    """Whether weston's output shows an 800 x 600 window with a one-group
-    board's white add button where the board draws it."""
-    area = harness.drawn_area(image, harness.WESTON_BACKGROUND)
-    return (area is not None and area[2:] == (800, 600)
-            and image.pixel(area[0] + 775, area[1] + 25) == harness.WHITE)
+    """Whether weston's output shows a one-group board in its 800 x 600
+    area, with whatever decorations around it."""
+    return harness.find_board(image, 1) is not None
 
 
 class Keyboard(unittest.TestCase):
@@ -282,17 +287,19 @@ class Keyboard(unittest.TestCase):
         self.assertEqual(set(text[3:]), {"a"}, text)
 
     def test_text_outside_the_keymap_is_typed(self):
-        # xdotool types a character missing from the keymap by binding it to
-        # a spare key for a moment: the text arrives with no key press SDL
-        # knows, as an input method's commit does. Fast typing can race that
-        # rebinding inside xdotool, hence the delay; an upper-case letter
-        # bound that way arrives in lower case (X's rule for a key with one
-        # letter), so the text has none.
+        # Characters missing from the keymap, each bound to a spare key:
+        # the text arrives with no key press SDL knows, as an input method's
+        # commit does. An upper-case letter bound that way arrives in lower
+        # case (X's rule for a key with one letter), so the text has none.
         text = "café ✓ 日本語 🙂"
+        codes = harness.bind_spare_keys(self.display.name, text)
+        self.addCleanup(harness.unbind_keys, self.display.name, codes)
+        self.assertGreaterEqual(len(codes), 5, "the keymap had most of these characters")
         board = self.start(board_of([]))
+        shown = board.screenshot()
         board.click(*ADD_BUTTON)
-        board.settle()
-        board._xdotool("type", "--delay", "100", "--window", str(board._window()), text)
+        board.wait_for_change(shown)
+        board.type(text)
         board.key("Return")
         board.wait_for_steady_picture()
         self.assertEqual(self.saved(board), {"Group": [[text, False]]})

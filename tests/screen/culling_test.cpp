@@ -10,6 +10,11 @@
 // line twice gives the same pixels. The draw list the window shows applies
 // the same two rules. Rows below the window draw only their divider inside
 // it, and it is the same line for every row of a column.
+//
+// Columns may be scrolled: the reference then walks every row from the
+// column's first shown thing on, each drawn and hit-tested where it is
+// shown, and the boards, pointers and inputs are tried on scrolled columns
+// too.
 #include "board_frame.hpp"
 #include "recording_canvas.hpp"
 
@@ -30,11 +35,23 @@ namespace {
 using testing::call;
 namespace colors = board_colors;
 
-// The board frame before culling: both passes over every row of every group.
-void reference_frame(canvas& c, todo::board& board, const frame_input& input, text_entry& entry) {
+// The board frame before culling: both passes over every row of every
+// group, from each column's first shown thing on (`first`, one per group,
+// kept within its limit at the frame's start and end as the board frame
+// keeps it; a commit scrolls its column to the end).
+void reference_frame(canvas& c, todo::board& board, const frame_input& input, text_entry& entry,
+                     std::vector<std::size_t>& first) {
     const std::size_t n = board.size();
     if (n == 0) {
         return;
+    }
+    const auto limit = [&](std::size_t i) {
+        const std::size_t things = board[i].things.size();
+        return things > 11 ? things - 11 : 0;
+    };
+    first.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        first[i] = std::min(first[i], limit(i));
     }
     for (std::size_t i = 0; i < n; ++i) {
         const group& g = board[i];
@@ -42,6 +59,7 @@ void reference_frame(canvas& c, todo::board& board, const frame_input& input, te
         if (entry.stage == entry_stage::finished && entry.group == g.name) {
             board.append_thing(i, entry.text);
             entry.stage = entry_stage::off;
+            first[i] = limit(i);
         }
         const rect add_button = add_button_rect(col);
         c.fill_rect(add_button, colors::add_button);
@@ -53,20 +71,21 @@ void reference_frame(canvas& c, todo::board& board, const frame_input& input, te
         c.outline_rect({col.x, 0, col.width, 600}, colors::frame_line);
         c.outline_rect({col.x, 0, col.width, 50}, colors::frame_line);
         c.text(show_group_name(g.name), {col.x + 10, 10}, colors::label, {col.x, 0, col.width, 50});
-        for (std::size_t j = 0; j < g.things.size(); ++j) {
-            const int y = row_top(j);
+        for (std::size_t j = first[i]; j < g.things.size(); ++j) {
+            const int y = row_top(j - first[i]);
             const thing& t = g.things[j];
             c.line({col.x + col.width / 2, 50}, {col.x + col.width / 2, 600}, colors::frame_line);
             c.outline_rect(row_rect(col, y), colors::frame_line);
             c.text(show_thing_name(t.text), {col.x + (t.done ? 110 : 10), y},
                    t.done ? colors::done_text : colors::not_done_text, row_rect(col, y));
         }
+        draw_scroll_cue(c, col, g.things.size(), first[i]);
     }
     for (std::size_t i = 0; i < n; ++i) {
         const group& g = board[i];
         const column_layout col = column_at(i, n);
-        for (std::size_t j = 0; j < g.things.size(); ++j) {
-            const int y = row_top(j);
+        for (std::size_t j = first[i]; j < g.things.size(); ++j) {
+            const int y = row_top(j - first[i]);
             if (input.global_key == key_id::backspace &&
                 contains(row_rect(col, y), input.pointer)) {
                 board.delete_thing(i, j);
@@ -78,6 +97,15 @@ void reference_frame(canvas& c, todo::board& board, const frame_input& input, te
             }
         }
     }
+    for (std::size_t i = 0; i < n; ++i) {
+        first[i] = std::min(first[i], limit(i));
+    }
+}
+
+// The same with no column scrolled.
+void reference_frame(canvas& c, todo::board& board, const frame_input& input, text_entry& entry) {
+    std::vector<std::size_t> first;
+    reference_frame(c, board, input, entry, first);
 }
 
 // Records the calls that can change a pixel of the 800 x 600 window.
@@ -126,18 +154,29 @@ struct frame_outcome {
     std::vector<call> picture;
     todo::board board;
     text_entry entry;
+    std::vector<std::size_t> first; // each column's first shown thing after the frame
 };
 
-frame_outcome run_culled(todo::board board, const frame_input& input, text_entry entry) {
+frame_outcome run_culled(todo::board board, const frame_input& input, text_entry entry,
+                         const std::vector<std::size_t>& first = {}) {
     window_recorder canvas;
-    board_frame(canvas, board, input, entry);
-    return {std::move(canvas.calls), std::move(board), std::move(entry)};
+    board_view view;
+    for (const std::size_t f : first) {
+        view.scroll.columns.push_back({f, 0});
+    }
+    board_frame(canvas, board, input, entry, view);
+    std::vector<std::size_t> after;
+    for (const column_scroll& column : view.scroll.columns) {
+        after.push_back(column.first_shown);
+    }
+    return {std::move(canvas.calls), std::move(board), std::move(entry), std::move(after)};
 }
 
-frame_outcome run_reference(todo::board board, const frame_input& input, text_entry entry) {
+frame_outcome run_reference(todo::board board, const frame_input& input, text_entry entry,
+                            std::vector<std::size_t> first = {}) {
     window_recorder canvas;
-    reference_frame(canvas, board, input, entry);
-    return {std::move(canvas.calls), std::move(board), std::move(entry)};
+    reference_frame(canvas, board, input, entry, first);
+    return {std::move(canvas.calls), std::move(board), std::move(entry), std::move(first)};
 }
 
 // Equal, or the first thing that differs.
@@ -175,6 +214,9 @@ frame_outcome run_reference(todo::board board, const frame_input& input, text_en
     if (culled.entry.stage != reference.entry.stage || culled.entry.text != reference.entry.text ||
         culled.entry.group != reference.entry.group) {
         return ::testing::AssertionFailure() << "text entries differ";
+    }
+    if (culled.first != reference.first && !culled.board.empty()) {
+        return ::testing::AssertionFailure() << "scroll offsets differ";
     }
     return ::testing::AssertionSuccess();
 }
@@ -281,24 +323,44 @@ TEST(Culling, TableOfBoardsPointersAndInputsMatchesTheWalkOverEveryRow) {
         if (*std::max_element(shape.lengths.begin(), shape.lengths.end()) <= 12) {
             commits.push_back(true);
         }
+        // Every column as far as it goes, and half as far: a list of 12 by
+        // one row, one of 2,000 to its middle or its end.
+        struct scroll_case {
+            const char* what;
+            std::vector<std::size_t> first;
+        };
+        std::vector<scroll_case> scrolls{{"", {}}};
+        if (*std::max_element(shape.lengths.begin(), shape.lengths.end()) > 11) {
+            scroll_case middle{", scrolled half way", {}};
+            scroll_case end{", scrolled to the end", {}};
+            for (const group& g : board) {
+                const std::size_t limit = g.things.size() > 11 ? g.things.size() - 11 : 0;
+                middle.first.push_back((limit + 1) / 2);
+                end.first.push_back(limit);
+            }
+            scrolls.push_back(std::move(middle));
+            scrolls.push_back(std::move(end));
+        }
         for (const pointer_case& pointer : pointers_for(shape.groups)) {
             for (const input_case& in : inputs) {
                 for (const bool commit : commits) {
-                    frame_input input;
-                    input.pointer = pointer.at;
-                    input.global_click = in.click;
-                    input.global_key = in.key;
-                    text_entry entry;
-                    if (commit) {
-                        entry = {entry_stage::finished, "new thing",
-                                 shape.groups > 1 ? "g1" : "g0"};
+                    for (const scroll_case& scroll : scrolls) {
+                        frame_input input;
+                        input.pointer = pointer.at;
+                        input.global_click = in.click;
+                        input.global_key = in.key;
+                        text_entry entry;
+                        if (commit) {
+                            entry = {entry_stage::finished, "new thing",
+                                     shape.groups > 1 ? "g1" : "g0"};
+                        }
+                        EXPECT_TRUE(same_outcome(run_culled(board, input, entry, scroll.first),
+                                                 run_reference(board, input, entry, scroll.first)))
+                            << shape.groups << (shape.groups == 1 ? " group" : " groups") << " of "
+                            << lengths_text(shape.lengths) << " things, " << pointer.what << " ("
+                            << pointer.at.x << ", " << pointer.at.y << "), " << in.what
+                            << (commit ? ", a commit pending" : "") << scroll.what;
                     }
-                    EXPECT_TRUE(same_outcome(run_culled(board, input, entry),
-                                             run_reference(board, input, entry)))
-                        << shape.groups << (shape.groups == 1 ? " group" : " groups") << " of "
-                        << lengths_text(shape.lengths) << " things, " << pointer.what << " ("
-                        << pointer.at.x << ", " << pointer.at.y << "), " << in.what
-                        << (commit ? ", a commit pending" : "");
                 }
             }
         }
@@ -351,6 +413,15 @@ TEST(Culling, RandomFramesMatchTheWalkOverEveryRow) {
         todo::board reference_board = culled_board;
         text_entry culled_entry;
         text_entry reference_entry;
+        // Half the boards scrolled: each column anywhere from its top to
+        // past its end (which the frame takes back to the end).
+        std::vector<std::size_t> culled_first;
+        if (rng() % 2 == 0) {
+            for (const group& g : culled_board) {
+                culled_first.push_back(rng() % 3 == 0 ? 0 : rng() % (g.things.size() + 2));
+            }
+        }
+        std::vector<std::size_t> reference_first = culled_first;
         for (int frame = 0; frame < frames_per_board; ++frame) {
             frame_input input;
             input.pointer = random_pointer(rng, culled_board);
@@ -366,9 +437,10 @@ TEST(Culling, RandomFramesMatchTheWalkOverEveryRow) {
                 reference_entry = culled_entry;
             }
             const std::size_t groups = culled_board.size();
-            frame_outcome culled = run_culled(std::move(culled_board), input, culled_entry);
+            frame_outcome culled =
+                run_culled(std::move(culled_board), input, culled_entry, culled_first);
             frame_outcome reference =
-                run_reference(std::move(reference_board), input, reference_entry);
+                run_reference(std::move(reference_board), input, reference_entry, reference_first);
             ASSERT_TRUE(same_outcome(culled, reference))
                 << "seeded round " << round << ", frame " << frame << ": " << groups
                 << " groups, pointer (" << input.pointer.x << ", " << input.pointer.y << "), click "
@@ -377,6 +449,8 @@ TEST(Culling, RandomFramesMatchTheWalkOverEveryRow) {
             reference_board = std::move(reference.board);
             culled_entry = std::move(culled.entry);
             reference_entry = std::move(reference.entry);
+            culled_first = std::move(culled.first);
+            reference_first = std::move(reference.first);
         }
     }
 }
@@ -394,21 +468,29 @@ TEST(Culling, AFrameOverThousandsOfRowsVisitsTheWindowsRowsAndThePointersOnly) {
     };
     const todo::board many = board_of(1, {2000});
     const todo::board twelve = board_of(1, {12});
+    // Both columns have rows below the window, and so a cue, which shows
+    // how many and differs between them; the rows are compared without it.
+    const auto without_cue = [](std::vector<call> calls) {
+        std::erase_if(calls, [](const call& k) { return k.c == scroll_cue_color; });
+        return calls;
+    };
     // The eleven rows in the window and the first below it, whose divider
     // crosses the last one's text: exactly the walk over a list of twelve.
     const auto idle = calls_of(board_frame, many, {400, 20});
-    EXPECT_EQ(idle, calls_of(reference_frame, twelve, {400, 20}));
+    EXPECT_EQ(without_cue(idle), without_cue(calls_of(reference_frame, twelve, {400, 20})));
+    EXPECT_EQ(idle.size(), without_cue(idle).size() + 1) << "one cue for the one column";
 
     // With the pointer on row 1,999 that row is visited too, in its turn in
     // each pass: the twelve rows' calls with row 1,999's after each pass.
-    const auto pointed = calls_of(board_frame, many, {400, row_top(1999) + 1});
+    const auto pointed = without_cue(calls_of(board_frame, many, {400, row_top(1999) + 1}));
+    const auto rows = without_cue(idle);
     const column_layout col = column_at(0, 1);
     const int y = row_top(1999);
-    std::vector<call> expected(idle.begin(), idle.end() - 12);
+    std::vector<call> expected(rows.begin(), rows.end() - 12);
     expected.push_back(testing::line({400, 50}, {400, 600}, colors::frame_line));
     expected.push_back(testing::outline(row_rect(col, y), colors::frame_line));
     expected.push_back(testing::text("t0.1999", {10, y}, colors::not_done_text, row_rect(col, y)));
-    expected.insert(expected.end(), idle.end() - 12, idle.end());
+    expected.insert(expected.end(), rows.end() - 12, rows.end());
     expected.push_back(testing::fill(checkbox_rect(col, y), colors::checkbox));
     EXPECT_EQ(pointed, expected);
 }
