@@ -10,6 +10,7 @@ BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     libsdl2-dev libsdl2-ttf-dev libutf8proc-dev libfontconfig-dev libxxhash-dev zlib1g-dev
     libharfbuzz-dev libfribidi-dev
+    libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev
     fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core fonts-noto-ui-core
 )
 # pango-view draws the texts that shaped scripts are compared with, and the
@@ -21,7 +22,8 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     libgtest-dev libbenchmark-dev python3
     xvfb xdotool imagemagick x11-utils
-    dbus-daemon ibus ibus-m17n m17n-db
+    dbus dbus-daemon ibus ibus-m17n m17n-db
+    at-spi2-core python3-pyatspi
     weston libegl1 libegl-mesa0 libgl1 libgl1-mesa-dri libdecor-0-plugin-1-cairo
     clang libclang-rt-14-dev
     desktop-file-utils appstream dpkg-dev man-db

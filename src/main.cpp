@@ -7,6 +7,7 @@
 // end (the display lost, a picture that can't be shown, and a broken X
 // connection, which never returns to the loop and ends from Xlib's handler)
 // goes through end_abnormally, which saves once too.
+#include "accessibility.hpp"
 #include "board_frame.hpp"
 #include "command_line.hpp"
 #include "ending_signals.hpp"
@@ -196,14 +197,19 @@ int main(int argc, char** argv) {
     }
     recover_and_begin_journal(s);
     win.on_connection_broken(end_with_broken_connection, &s);
+    // Only with a screen reader running: otherwise nothing of it starts.
+    accessibility screen_reader(win);
+    screen_reader.begin(state);
 
     // The loop, until a quit request, a lost display or a picture that
     // can't be shown. Between frames it sleeps until one is due.
     bool presented = true;
     while (state.running && presented && !win.display_lost()) {
-        wait_for_next_frame(schedule, win);
-        run_frame(state, win.canvas(), win);
+        wait_for_next_frame(schedule, screen_reader);
+        run_frame(state, win.canvas(), screen_reader);
         journal_changes(s);
+        screen_reader.after_frame(state);
+        screen_reader.serve();
         presented = win.present(text_field_of(state.entry), error);
         // A notice on screen is taken away by a frame at its end, even when
         // nothing else happens by then.
@@ -212,6 +218,7 @@ int main(int argc, char** argv) {
                              std::chrono::milliseconds(shown.until_ms - state.input.time_ms));
         }
     }
+    screen_reader.stop();
 
     // Shut-down.
     if (win.display_lost()) {

@@ -285,6 +285,14 @@ void window::follow_text_field(const text_field& field) {
     SDL_SetTextInputRect(&area);
 }
 
+int window::text_width(std::string_view text, color ink) {
+    return painter_ ? painter_->text_width(text, ink) : 0;
+}
+
+int window::line_height() const {
+    return font_ != nullptr ? TTF_FontHeight(font_) : 0;
+}
+
 bool window::present(const text_field& field, std::string& error) {
     follow_text_field(field);
     if (field.on) {

@@ -68,6 +68,12 @@ class window final : public event_source, public loop_waits {
     // that the save that follows has that memory; nothing is drawn after.
     void release_drawing_memory();
 
+    // For the accessibility tree: the window, and how wide a text is drawn
+    // with the board's font and how tall its lines are.
+    SDL_Window* sdl_window() const { return window_; }
+    int text_width(std::string_view text, color ink);
+    int line_height() const;
+
     // Closes everything the start-up opened, in reverse order.
     void shut_down();
 

@@ -510,7 +510,7 @@ class DebianPackage(unittest.TestCase):
         depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
         # The fonts by hand, the libraries found by dpkg-shlibdeps.
         for name in ("fonts-liberation2", "libsdl2-2.0-0", "libsdl2-ttf-2.0-0", "libfribidi0",
-                     "libharfbuzz0b", "libc6"):
+                     "libharfbuzz0b", "libc6", "libatk-bridge2.0-0"):
             self.assertIn(name, depends)
         self.assertEqual([r.strip() for r in field("Recommends").split(",")],
                          ["fonts-noto-cjk | fonts-wqy-microhei", "fonts-dejavu-core",
