@@ -302,6 +302,17 @@ TEST(FrameLoop, CtrlZUndoesAndCtrlShiftZOrCtrlYRedoes) {
         {"two deletes, two undos",
          {key(key_id::backspace), key(key_id::backspace), undo, undo},
          {milk, eggs}},
+        // The keyboard's edits are edits like the pointer's: Tab shows the
+        // focus on the add button, Down moves it to the first thing.
+        {"Delete on the focused thing, undone",
+         {key(key_id::tab), key(key_id::down), key(key_id::delete_key), undo},
+         {milk, eggs}},
+        {"Space on the focused thing ticks it",
+         {key(key_id::tab), key(key_id::down), key(key_id::space, " ")},
+         {thing{"milk", true, {}}, eggs}},
+        {"a tick by Space undone",
+         {key(key_id::tab), key(key_id::down), key(key_id::space, " "), undo},
+         {milk, eggs}},
     };
     for (const auto& c : cases) {
         session s;
