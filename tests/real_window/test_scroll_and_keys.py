@@ -114,7 +114,11 @@ class ScrollAndKeys(harness.DisplayCase):
         self.wait_for(board, "ring-on-short-add-button",
                       lambda s: s.pixel(2 * CW - 40 - 5, 25) == RING)
         board.key("Return")
-        self.wait_for(board, "typing", lambda s: s.is_black())
+        # The typing screen: above its prompt only the caret at (10, 10), no
+        # board (no add button, no outline).
+        self.wait_for(board, "typing",
+                      lambda s: all(p == (0, 0, 0) or (10 <= x < 20 and 10 <= y < 50)
+                                    for x, y, p in s.pixels_in(0, 0, 800, 500)))
         board.type("new")
         board.wait_for_steady_picture()
         board.key("Return")
