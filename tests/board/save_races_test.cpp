@@ -447,6 +447,21 @@ TEST_F(SaveAgainstOthers, FailuresLeaveEverythingAsItWas) {
 // ---------------------------------------------------------------------------
 // Memory: another writer's version is compared and kept without being held
 
+// Lets this process map at most `headroom` bytes more than it has mapped now
+// (relative, so that a sanitizer's large shadow mappings still fit).
+bool limit_address_space(rlim_t headroom) {
+    long vm_kib = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            vm_kib = std::stol(line.substr(7));
+        }
+    }
+    const rlim_t most = static_cast<rlim_t>(vm_kib) * 1024 + headroom;
+    const rlimit limit{most, most};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 TEST_F(SaveAgainstOthers, AnotherVersionLargerThanTheMemoryLeftIsKeptWhole) {
     // 96 MiB of another program's version, the board tiny, and the address
     // space allowed to grow by 32 MiB only: reading the other version to
@@ -466,18 +481,7 @@ TEST_F(SaveAgainstOthers, AnotherVersionLargerThanTheMemoryLeftIsKeptWhole) {
         }
         const todo::file_version read = load();
         write_file(path_, other);
-        const auto [code, messages] = save_in_child(*this, board_of("ours"), read, [] {
-            long vm_kib = 0;
-            std::ifstream status("/proc/self/status");
-            for (std::string line; std::getline(status, line);) {
-                if (line.rfind("VmSize:", 0) == 0) {
-                    vm_kib = std::stol(line.substr(7));
-                }
-            }
-            const rlim_t most = static_cast<rlim_t>(vm_kib) * 1024 + (rlim_t{32} << 20);
-            const rlimit limit{most, most};
-            return ::setrlimit(RLIMIT_AS, &limit) == 0;
-        });
+        const auto [code, messages] = save_in_child(*this, board_of("ours"), read, [] { return limit_address_space(rlim_t{32} << 20); });
         ASSERT_EQ(code, 1) << messages;
         std::map<std::string, std::string> expected{
             {"todo.json", todo::board_to_json(board_of("ours"))}, {copy("conflict"), other}};
@@ -712,8 +716,7 @@ TEST_F(SaveAgainstOthers, AFileRefusedByItsFirstBytesOrItsSizeIsNotRead) {
         const auto started = std::chrono::steady_clock::now();
         const auto [code, message] = in_child([&](int pipe) {
             if (c.address_space_headroom > 0) {
-                const rlimit limit{c.address_space_headroom * 4, c.address_space_headroom * 4};
-                ::setrlimit(RLIMIT_AS, &limit);
+                limit_address_space(c.address_space_headroom);
             }
             ::chdir(board_dir_.c_str());
             todo::board board;
