@@ -107,7 +107,7 @@ def press_latencies(display, binary, presses: int, kind: str, rng) -> list[float
                 run.click(175, 25)  # the first group's add button: typing
                 run.wait_for_steady_picture()
                 run.move(400, 300)
-                area, wanted = (10, 10, 30, 30), is_white
+                area, wanted = (14, 10, 10, 30), is_white  # right of the caret at rest
         clock = ClickClock(display.name)
         stack.callback(clock.close)
         time.sleep(0.5)
