@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     bool presented = true;
     while (state.running && presented && !win.display_lost()) {
         wait_for_next_frame(schedule, screen_reader);
-        run_frame(state, win.canvas(), screen_reader);
+        run_frame(state, win.canvas(), win);
         journal_changes(s);
         screen_reader.after_frame(state);
         screen_reader.serve();

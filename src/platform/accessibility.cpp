@@ -342,40 +342,32 @@ void accessibility::stop() {
     tree_.reset();
 }
 
-void accessibility::poll(frame_input& input) {
-    window_.poll(input);
-    if (!tree_ || tree_->actions.empty()) {
-        return;
-    }
-    // The click stands in for the pointer's own: it waits for a frame in
-    // which the user pressed nothing, so that a key meant for the row under
-    // the pointer never meets the pointer moved to the action's control.
-    for (const event& e : input.events) {
-        if (e.type == event::kind::mouse_button || e.type == event::kind::key_press) {
-            return;
-        }
-    }
+bool accessibility::hand_next_action() {
     accessible_tree& tree = *tree_;
-    const pending_action action = tree.actions.front();
-    tree.actions.pop_front();
-    if (tree.typing || action.group >= tree.groups.size()) {
-        return;
-    }
-    const column_layout col = column_at(action.group, tree.groups.size());
-    rect target{};
-    if (action.row == focus_target::add_button) {
-        target = add_button_rect(col);
-    } else {
-        const group_mirror& g = tree.groups[action.group];
-        if (action.row >= g.things.size() || !tree.row_showing(action.group, action.row)) {
-            return;
+    while (!tree.actions.empty()) {
+        const pending_action& action = tree.actions.front();
+        if (!tree.typing && action.group < tree.groups.size()) {
+            const column_layout col = column_at(action.group, tree.groups.size());
+            std::optional<rect> target;
+            if (action.row == focus_target::add_button) {
+                target = add_button_rect(col);
+            } else if (const group_mirror& g = tree.groups[action.group];
+                       action.row < g.things.size() && tree.row_showing(action.group, action.row)) {
+                target =
+                    checkbox_rect(col, shown_row_top(offset_in_column(action.row, g.first_shown)));
+            }
+            if (target) {
+                // The control's left edge: a later column's control that
+                // overlaps this one (from 27 columns on) begins right of it.
+                window_.stand_in_click({target->x, target->y + target->h / 2});
+                return true;
+            }
         }
-        target = checkbox_rect(col, shown_row_top(offset_in_column(action.row, g.first_shown)));
+        // A control no longer there (typing began, the thing went or
+        // scrolled away) takes no click.
+        tree.actions.pop_front();
     }
-    // The control's left edge: a later column's control that overlaps
-    // this one (from 27 columns on) begins right of it.
-    input.pointer = {target.x, target.y + target.h / 2};
-    input.events.push_back({event::kind::mouse_button, key_id::none, {}, false});
+    return false;
 }
 
 namespace {
@@ -604,6 +596,10 @@ void accessibility::after_frame(const board_state& state) {
         return;
     }
     accessible_tree& tree = *tree_;
+    // The action the frame took as a click is done.
+    if (window_.stand_in_click_taken() && !tree.actions.empty()) {
+        tree.actions.pop_front();
+    }
     const bool active = tree.sdl_window != nullptr && SDL_GetKeyboardFocus() == tree.sdl_window;
     if (active != tree.window_active) {
         tree.window_active = active;
@@ -680,7 +676,7 @@ bool accessibility::wait_for_input(std::optional<loop_clock::time_point> until) 
     std::vector<GPollFD> fds;
     for (;;) {
         serve();
-        if (!tree_ || !tree_->actions.empty() || input_waits()) {
+        if (!tree_ || hand_next_action() || input_waits()) {
             return true;
         }
         int timeout = -1;

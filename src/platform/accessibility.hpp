@@ -9,8 +9,9 @@
 // typing state, the rows shown and the keyboard focus, and announces what
 // changed. A screen reader's requests are answered from the mirror between
 // frames. Its actions never touch the board from the bridge's callbacks:
-// they wait here and reach the frame as input, a click on the control the
-// action belongs to, taken by the next frame's poll like any other click.
+// they wait here, and before a frame the first of them is handed to the
+// window as a click on the control it belongs to, which the frame's poll
+// takes like any other click.
 //
 // Nothing of this starts unless a screen reader is running (see `begin`):
 // without one the program has no bridge, no accessibility bus connection
@@ -43,7 +44,7 @@ struct focus_target {
     bool operator==(const focus_target&) const = default;
 };
 
-class accessibility final : public event_source, public loop_waits {
+class accessibility final : public loop_waits {
   public:
     explicit accessibility(window& win);
     ~accessibility() override;
@@ -68,11 +69,8 @@ class accessibility final : public event_source, public loop_waits {
     void mirror(const board_state& state);
     bool active() const { return tree_ != nullptr; }
 
-    // The window's poll, and then a screen reader's waiting action as a
-    // click on its control, in a frame with no click or key of its own.
-    void poll(frame_input& input) override;
-
-    // Follows the frame just run: announces what changed on the board, in
+    // Follows the frame just run: the action it took as a click is done;
+    // announces what changed on the board, in
     // the text entry, in the columns' scrolling and in the keyboard focus.
     void after_frame(const board_state& state);
 
@@ -97,6 +95,11 @@ class accessibility final : public event_source, public loop_waits {
     void stop();
 
   private:
+    // Hands the window the first waiting action that still has a control to
+    // click (aimed at the mirror as the last frame left it), dropping those
+    // that have none. False when none waits. The action stays first until
+    // a poll takes its click.
+    bool hand_next_action();
     // Whether the status on the bus has changed to on since last asked.
     bool turned_on();
     // The display connection's file descriptor, or -1.

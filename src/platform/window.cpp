@@ -23,6 +23,15 @@ namespace todo {
 
 namespace {
 
+// An event that is neither a key press nor its text (those pair up in
+// event_collector): a click, a turn of the wheel, a quit request.
+event plain_event(event::kind kind, float wheel_rows = 0) {
+    event e;
+    e.type = kind;
+    e.wheel_rows = wheel_rows;
+    return e;
+}
+
 constexpr int caret_width = 2;
 constexpr int caret_inset = 3; // from the top and bottom of the text's line
 
@@ -191,10 +200,10 @@ void window::poll(frame_input& input) {
     while (next_event(e)) {
         switch (e.type) {
         case SDL_QUIT:
-            events.quit();
+            input.events.push_back(plain_event(event::kind::quit));
             break;
         case SDL_MOUSEBUTTONDOWN:
-            events.mouse_button();
+            input.events.push_back(plain_event(event::kind::mouse_button));
             break;
         case SDL_KEYDOWN:
             events.key_press(key_of(e.key.keysym.sym, e.key.keysym.mod), e.key.repeat != 0,
@@ -206,7 +215,7 @@ void window::poll(frame_input& input) {
             // ("natural" scrolling) SDL's value is flipped already, and so
             // the user's choice is kept. A notch is one row; a touchpad
             // gives fractions, which the board adds up.
-            events.wheel(-e.wheel.preciseY);
+            input.events.push_back(plain_event(event::kind::wheel, -e.wheel.preciseY));
             break;
         case SDL_TEXTINPUT:
             events.text(e.text.text);
@@ -221,10 +230,23 @@ void window::poll(frame_input& input) {
     SDL_GetMouseState(&x, &y);
     input.pointer = {x, y};
     input.time_ms = SDL_GetTicks64();
+
+    stand_in_click_taken_ = false;
+    if (stand_in_click_) {
+        const bool user_pressed = std::ranges::any_of(input.events, [](const event& e) {
+            return e.type == event::kind::mouse_button || e.type == event::kind::key_press;
+        });
+        if (!user_pressed) {
+            input.pointer = *stand_in_click_;
+            input.events.push_back(plain_event(event::kind::mouse_button));
+            stand_in_click_taken_ = true;
+        }
+        stand_in_click_.reset();
+    }
 }
 
 bool window::wait_for_input(std::optional<loop_clock::time_point> until) {
-    if (!held_.empty()) {
+    if (!held_.empty() || stand_in_click_) {
         return true;
     }
     for (;;) {

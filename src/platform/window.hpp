@@ -51,6 +51,14 @@ class window final : public event_source, public loop_waits {
     todo::canvas& canvas() { return frame_; }
 
     void poll(frame_input& input) override;
+    // A screen reader's action, as a click at `at` for the next poll. That
+    // poll takes it only if the user pressed nothing in it, so that a key
+    // meant for the row under the pointer never meets the pointer moved to
+    // the action's control; otherwise it is forgotten, and whoever handed it
+    // hands it again, aimed anew, before a later frame.
+    void stand_in_click(point at) { stand_in_click_ = at; }
+    // Whether the last poll took the click handed to it.
+    bool stand_in_click_taken() const { return stand_in_click_taken_; }
     // Shows the frame: the text input follows `field`, then the picture.
     bool present(const text_field& field, std::string& error);
 
@@ -105,7 +113,9 @@ class window final : public event_source, public loop_waits {
     SDL_Renderer* renderer_ = nullptr;
     _TTF_Font* font_ = nullptr;
     std::unique_ptr<painter> painter_;
-    std::vector<SDL_Event> held_;   // taken by a wait, for the next poll
+    std::vector<SDL_Event> held_; // taken by a wait, for the next poll
+    std::optional<point> stand_in_click_;
+    bool stand_in_click_taken_ = false;
     draw_list_canvas frame_;        // the frame being drawn
     wl_display* wayland_ = nullptr; // the connection, where SDL runs on Wayland
     // The text the input method was last told about; none while not typing.

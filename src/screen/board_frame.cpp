@@ -72,7 +72,7 @@ void draw_group(canvas& c, board& board, edit_history& history, std::size_t inde
            {col.x, 0, col.width, header_height});
 
     const int divider_x = col.x + col.width / 2;
-    const std::size_t first = first_shown(scroll, index);
+    const std::size_t first = scroll.columns[index].first_shown;
     walk_rows(g, first, reach, [&](std::size_t row, std::size_t j) {
         const int y = row_top(row);
         const thing& t = g.things[j];
@@ -180,6 +180,7 @@ void board_frame(canvas& c, board& board, edit_history& history, const frame_inp
     }
     // Scrolling and the keys act before anything is drawn, so the frame
     // shows where they led.
+    // From here on the scroll has a column for every group.
     board_scroll& scroll = view.scroll;
     fit_scroll(scroll, board);
     for (const event& e : input.events) {
@@ -202,7 +203,7 @@ void board_frame(canvas& c, board& board, edit_history& history, const frame_inp
     // the call to such a function.)
     for (std::size_t i = 0; i < n; ++i) {
         const group& g = board[i];
-        const std::size_t first = first_shown(scroll, i);
+        const std::size_t first = scroll.columns[i].first_shown;
         const auto* rows = reinterpret_cast<const char*>(g.things.data() + first);
         const std::size_t bytes = std::min(rows_from(g, first), reach.drawn_end) * sizeof(thing);
         for (std::size_t at = 0; at < bytes; at += cache_line) {
@@ -213,7 +214,8 @@ void board_frame(canvas& c, board& board, edit_history& history, const frame_inp
         draw_group(c, board, history, i, column_at(i, n), input, reach, entry, scroll);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        act_on_rows(c, board, history, i, column_at(i, n), input, reach, first_shown(scroll, i));
+        act_on_rows(c, board, history, i, column_at(i, n), input, reach,
+                    scroll.columns[i].first_shown);
     }
 
     // A Backspace may have taken the focused thing, or rows from the bottom

@@ -1,7 +1,8 @@
-// Builds a frame's event list from what the platform reports, one report at
+// Builds a frame's key presses from what the platform reports, one report at
 // a time. The platform reports a key press and the text it types as two
 // separate reports; here they become one event, so that the typing frame
-// sees each key press with its text.
+// sees each key press with its text. Other events (a click, the wheel, a
+// quit) the platform appends to the same list itself, in their turn.
 //
 // Text joins the latest key press of the poll that has no text yet and can
 // type (neither Backspace nor Return). Text that no key press claims (an
@@ -22,10 +23,7 @@ class event_collector {
   public:
     explicit event_collector(std::vector<event>& out) : out_(out), textless_key_(none) {}
 
-    void quit() { out_.push_back({event::kind::quit, key_id::none, {}, false}); }
-    void mouse_button() { out_.push_back({event::kind::mouse_button, key_id::none, {}, false}); }
     void key_press(key_id key, bool repeat, key_modifiers modifiers = 0);
-    void wheel(float rows) { out_.push_back({event::kind::wheel, key_id::none, {}, false, 0, rows}); }
     void text(std::string_view utf8);
 
   private:
