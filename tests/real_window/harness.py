@@ -6,6 +6,7 @@ given: it finds the window by its caption, moves the pointer, clicks, presses
 and types keys, takes screenshots, closes the window the way a window manager
 does (a WM_DELETE_WINDOW client message) or sends a signal, and finally hands
 back the exit code, what the program printed and the bytes of todo.json.
+`start_board` starts one for a test, cleaned away after it.
 
 `DisplayCase` is the base of the test classes: one display for the tests of
 a class, screenshot names after the test, and a wait for a picture that fails
@@ -592,6 +593,15 @@ class Board:
     def _xdotool(self, *args: str, timeout: float = 20.0) -> str:
         return subprocess.run(["xdotool", *args], env=self.display.env(), capture_output=True,
                               text=True, check=True, timeout=timeout).stdout
+
+
+def start_board(case: unittest.TestCase, display: Display, content, **kwargs) -> Board:
+    """A `Board` for the test `case` (the other arguments are the Board's):
+    its named screenshots go where the run's go, and it is ended and
+    cleaned away after the test."""
+    board = Board(display, content, shots=shot_directory(), **kwargs)
+    case.addCleanup(board.cleanup)
+    return board
 
 
 def key_flood(display: Display, probe: Path, keys: int, binary: Path | None = None,

@@ -101,11 +101,8 @@ class FaultCase(harness.DisplayCase):
         directory under test and then becomes the program (same process)."""
         self.data_home = data_home or self.directory()
         launcher = harness.write_launcher(self.directory() / "launch", cd=directory, wrap=wrap)
-        board = harness.Board(display or self.display, None, binary=launcher,
-                              shots=harness.shot_directory(),
-                              env={"XDG_DATA_HOME": str(self.data_home)})
-        self.addCleanup(board.cleanup)
-        return board
+        return harness.start_board(self, display or self.display, None, binary=launcher,
+                                   env={"XDG_DATA_HOME": str(self.data_home)})
 
     def rescue_dir(self) -> Path:
         return self.data_home / "todo-board"

@@ -222,9 +222,7 @@ class ThroughInputMethod(unittest.TestCase):
         cls.addClassCleanup(cls.input_method.stop)
 
     def start(self, content, env):
-        board = harness.Board(self.display, harness.compact(content),
-                              shots=harness.shot_directory(), env=env)
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(content), env=env)
         board.wait_for_first_frame()
         return board
 

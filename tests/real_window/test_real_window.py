@@ -50,9 +50,7 @@ def row_drawn_as(shot, x, j, done) -> bool:
 
 class RealWindowCase(harness.DisplayCase):
     def start(self, content) -> harness.Board:
-        board = harness.Board(self.display, content, shots=harness.shot_directory())
-        self.addCleanup(board.cleanup)
-        return board
+        return harness.start_board(self, self.display, content)
 
 
 class StartAndEnd(RealWindowCase):

@@ -51,8 +51,7 @@ def done_text_shows(row: int):
 
 def resting_board(case: unittest.TestCase, display: harness.Display) -> harness.Board:
     """A board with its second thing ticked done, after a second at rest."""
-    board = harness.Board(display, harness.compact(BOARD), shots=harness.shot_directory())
-    case.addCleanup(board.cleanup)
+    board = harness.start_board(case, display, harness.compact(BOARD))
     board.wait_for_first_frame()
     board.click(100, 125)  # the second thing's checkbox
     case.assertTrue(done_text_shows(1)(board.wait_for_picture(done_text_shows(1))))

@@ -55,9 +55,7 @@ class ScriptsDrawn(harness.DisplayCase):
     }
 
     def test_cjk_text_is_drawn_with_glyphs_unlike_an_unassigned_characters(self):
-        board = harness.Board(self.display, harness.compact(self.BOARD),
-                              shots=harness.shot_directory())
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(self.BOARD))
         board.find_window()
         shot = board.wait_for_picture(
             lambda s: s.count(GREEN, 100, row_y(2), CW, row_y(2) + 50) > 20, timeout=10,
@@ -89,9 +87,7 @@ class TextsInTheirColumns(harness.DisplayCase):
     }
 
     def test_each_text_stays_in_its_row_and_column(self):
-        board = harness.Board(self.display, harness.compact(self.BOARD),
-                              shots=harness.shot_directory())
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(self.BOARD))
         board.find_window()
         shot = board.wait_for_picture(
             lambda s: s.count(RED, 0, row_y(2), self.COLUMN, row_y(3)) > 10, timeout=10,
@@ -189,10 +185,8 @@ class NativeWayland(unittest.TestCase):
     def draw_click_type_and_save(self, decorated, env):
         # No cursor over the first frame: the pointer has not been there yet.
         self.weston.park_pointer()
-        board = harness.Board(self.display, harness.compact(self.BOARD),
-                              shots=harness.shot_directory(),
-                              env={**self.weston.board_env(), **env})
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(self.BOARD),
+                                    env={**self.weston.board_env(), **env})
         what = "decorated" if decorated else "bare"
 
         # The window as drawn: the board's area alone, or decorations

@@ -42,8 +42,7 @@ def cue_top(first):
 
 class ScrollAndKeys(harness.DisplayCase):
     def test_wheel_then_keys_change_the_rows_as_shown_and_the_file(self):
-        board = harness.Board(self.display, harness.compact(BOARD), shots=harness.shot_directory())
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(BOARD))
         first = board.wait_for_first_frame(name=self.shot_name("start"))
         cue_x = CW - 12 + 3
         # The long column has its bar at the top; the short one none.

@@ -68,9 +68,7 @@ class UndoAndRecovery(harness.DisplayCase):
 
     def start(self, env=None) -> harness.Board:
         env = {"XDG_STATE_HOME": str(self.state), "XDG_DATA_HOME": str(self.data), **(env or {})}
-        board = harness.Board(self.display, None, binary=self.launcher,
-                              shots=harness.shot_directory(), env=env)
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, None, binary=self.launcher, env=env)
         # Its own window, by its process (the launcher becomes the program):
         # two boards may run at once, both captioned alike.
         deadline = time.monotonic() + 15

@@ -66,9 +66,7 @@ def checkbox_flipped(image) -> bool:
 
 class WaysOut(unittest.TestCase):
     def run_board(self, display, content, **kwargs):
-        board = harness.Board(display, harness.compact(content),
-                              shots=harness.shot_directory(), **kwargs)
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, display, harness.compact(content), **kwargs)
         board.wait_for_first_frame()
         return board
 
@@ -198,10 +196,8 @@ class WaysOut(unittest.TestCase):
                 self.skipTest(f"weston did not start: {why}")
             try:
                 weston.park_pointer()  # no cursor over the add button
-                board = harness.Board(display, harness.compact(content),
-                                      shots=harness.shot_directory(),
-                                      env=weston.board_env())
-                self.addCleanup(board.cleanup)
+                board = harness.start_board(self, display, harness.compact(content),
+                                            env=weston.board_env())
                 # Only a window showing the board's own add button is the
                 # board running its frames: until weston's desktop shell has
                 # painted the background, all of weston's output differs
@@ -238,9 +234,7 @@ class Keyboard(unittest.TestCase):
         cls.display.stop()
 
     def start(self, content):
-        board = harness.Board(self.display, harness.compact(content),
-                              shots=harness.shot_directory())
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(content))
         board.wait_for_first_frame()
         return board
 
