@@ -317,9 +317,11 @@ class ActionTest(ScreenReaderCase):
                 ("object:state-changed:checked", ("check box", "milk"), 1, 0)))
             self.assertTrue(self.heard.soon(
                 ("object:state-changed:checked", ("check box", "bread"), 0, 0)))
-            # The pointer never moved: the action was the frame's click.
-            run.board.wait_for_picture(
-                lambda image: image.count(harness.GREEN, 0, 50, 266, 100) > 0, name=None)
+            # The pointer never moved: the action was the frame's click, and
+            # the window shows milk done.
+            self.wait_for(run.board, "milk-done",
+                          lambda image: image.count(harness.GREEN, 0, 50, 266, 100) > 0,
+                          timeout=30)
             run.board.close()
             saved = json.loads(run.board.wait().file)
             self.assertEqual(saved["Home"][:2], [["milk", True], ["bread", False]])
