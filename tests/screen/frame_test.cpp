@@ -17,21 +17,23 @@
 
 // The heap allocations of this test program, counted for the frames at rest
 // below. Global by necessity: the replaced operator new takes no context.
+// Kept out of line: inlined, the compiler would see free() take what the
+// standard operator new gave, and warn of a mismatch.
 namespace {
 std::size_t allocations_made = 0;
 } // namespace
 
-void* operator new(std::size_t size) {
+[[gnu::noinline]] void* operator new(std::size_t size) {
     ++allocations_made;
     if (void* p = std::malloc(size != 0 ? size : 1)) {
         return p;
     }
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 
