@@ -14,6 +14,7 @@
 // strict reader of that file reads them back, extra elements and all.
 #include "journal.hpp"
 
+#include "base_directory.hpp"
 #include "board_reader.hpp"
 #include "board_writer.hpp"
 #include "content_hash.hpp"
@@ -189,13 +190,7 @@ std::string count_of_changes(std::size_t n) {
 } // namespace
 
 std::filesystem::path journal_directory(const char* xdg_state_home, const char* home) {
-    if (xdg_state_home != nullptr && xdg_state_home[0] == '/') {
-        return std::filesystem::path(xdg_state_home) / "todo-board";
-    }
-    if (home != nullptr && home[0] != '\0') {
-        return std::filesystem::path(home) / ".local" / "state" / "todo-board";
-    }
-    return {};
+    return program_base_directory(xdg_state_home, home, ".local/state");
 }
 
 journal_place place_of_journals(const std::filesystem::path& dir,

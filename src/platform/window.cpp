@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -35,38 +36,35 @@ event plain_event(event::kind kind, float wheel_rows = 0) {
 constexpr int caret_width = 2;
 constexpr int caret_inset = 3; // from the top and bottom of the text's line
 
+// The keys the board knows, by key code alone, so Shift or Ctrl held with
+// Backspace or Return changes nothing. The keypad's Enter is a key of its
+// own, and not one of these. Tab, the one key that asks for Shift, is
+// apart in `key_of`.
+struct known_key {
+    SDL_Keycode code;
+    key_id key;
+};
+constexpr known_key known_keys[] = {
+    {SDLK_BACKSPACE, key_id::backspace},
+    {SDLK_RETURN, key_id::return_key},
+    {SDLK_UP, key_id::up},
+    {SDLK_DOWN, key_id::down},
+    {SDLK_LEFT, key_id::left},
+    {SDLK_RIGHT, key_id::right},
+    {SDLK_SPACE, key_id::space},
+    {SDLK_DELETE, key_id::delete_key},
+    {SDLK_ESCAPE, key_id::escape},
+    {SDLK_y, key_id::letter_y},
+    {SDLK_z, key_id::letter_z},
+};
+
 key_id key_of(SDL_Keycode code, Uint16 modifiers) {
-    // Compared on the key code alone, so Shift or Ctrl held with Backspace or
-    // Return changes nothing. The keypad's Enter is a key of its own. Only
-    // Tab asks for Shift: Shift+Tab walks the board backwards.
-    switch (code) {
-    case SDLK_BACKSPACE:
-        return key_id::backspace;
-    case SDLK_RETURN:
-        return key_id::return_key;
-    case SDLK_TAB:
+    if (code == SDLK_TAB) {
+        // Shift+Tab walks the board backwards.
         return (modifiers & KMOD_SHIFT) != 0 ? key_id::back_tab : key_id::tab;
-    case SDLK_UP:
-        return key_id::up;
-    case SDLK_DOWN:
-        return key_id::down;
-    case SDLK_LEFT:
-        return key_id::left;
-    case SDLK_RIGHT:
-        return key_id::right;
-    case SDLK_SPACE:
-        return key_id::space;
-    case SDLK_DELETE:
-        return key_id::delete_key;
-    case SDLK_ESCAPE:
-        return key_id::escape;
-    case SDLK_y:
-        return key_id::letter_y;
-    case SDLK_z:
-        return key_id::letter_z;
-    default:
-        return key_id::other;
     }
+    const auto known = std::ranges::find(known_keys, code, &known_key::code);
+    return known != std::end(known_keys) ? known->key : key_id::other;
 }
 
 // Whether an event needs a frame: input the frame acts on, a window event

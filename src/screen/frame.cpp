@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace todo {
@@ -53,26 +52,34 @@ frame_kind draw_frame(board_state& state, canvas& c) {
     return frame_kind::board;
 }
 
-// What a frame's input can change and its picture shows.
-struct shown_state {
-    std::uint64_t board_changes;
-    entry_stage stage;
-    std::string text;
-    std::string group;
-    std::vector<std::size_t> first_shown; // each column's scroll
-    keyboard_focus focus;
-    bool operator==(const shown_state&) const = default;
-};
-
-shown_state shown(const board_state& state) {
+// Notes what the state shows now, into buffers that keep their capacity.
+void note_shown(const board_state& state, shown_state& shown) {
     const text_entry& e = state.entry;
+    shown.board_changes = state.board.changes();
+    shown.stage = e.stage;
+    shown.text = e.text;
+    shown.group = e.group;
     // Asked column by column: a column not yet known shows its first thing.
-    std::vector<std::size_t> first_shown_rows(state.board.size());
-    for (std::size_t i = 0; i < first_shown_rows.size(); ++i) {
-        first_shown_rows[i] = first_shown(state.view.scroll, i);
+    shown.first_shown.resize(state.board.size());
+    for (std::size_t i = 0; i < shown.first_shown.size(); ++i) {
+        shown.first_shown[i] = first_shown(state.view.scroll, i);
     }
-    return {state.board.changes(), e.stage, e.text, e.group, std::move(first_shown_rows),
-            state.view.focus};
+    shown.focus = state.view.focus;
+}
+
+bool still_shown(const board_state& state, const shown_state& shown) {
+    const text_entry& e = state.entry;
+    if (shown.board_changes != state.board.changes() || shown.stage != e.stage ||
+        shown.text != e.text || shown.group != e.group || shown.focus != state.view.focus ||
+        shown.first_shown.size() != state.board.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shown.first_shown.size(); ++i) {
+        if (shown.first_shown[i] != first_shown(state.view.scroll, i)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -85,12 +92,12 @@ frame_kind run_frame(board_state& state, canvas& c, event_source& source) {
     input.events.clear(); // keeps its capacity: no allocation per frame
     source.poll(input);
     walk_events(input.events, state.running, input);
-    const shown_state before = shown(state);
+    note_shown(state, state.before_drawing);
     const frame_kind kind = draw_frame(state, c);
     // The last frame, that of a quit request, is not drawn again: a second
     // drawing would append a thing finished with Return in it, which a quit
     // leaves out.
-    if (state.running && shown(state) != before) {
+    if (state.running && !still_shown(state, state.before_drawing)) {
         // The first drawing shows the state from before the input acted;
         // drawn again from the changed state, with the input already taken,
         // the frame shows what its input did.

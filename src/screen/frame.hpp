@@ -19,11 +19,26 @@
 #include "text_entry.hpp"
 #include "undo_keys.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace todo {
 
 inline constexpr color background{0, 0, 0};
+
+// What a frame's input can change and its picture shows, noted before the
+// frame's first drawing to tell whether a second one is due. Kept from frame
+// to frame only so that its buffers are reused: telling allocates nothing.
+struct shown_state {
+    std::uint64_t board_changes = 0;
+    entry_stage stage = entry_stage::off;
+    std::string text;
+    std::string group;
+    std::vector<std::size_t> first_shown; // each column's scroll
+    keyboard_focus focus;
+};
 
 struct board_state {
     todo::board board;
@@ -32,7 +47,8 @@ struct board_state {
     text_entry entry;
     board_view view; // scrolling and the keyboard's focus; never saved
     frame_input input;
-    bool running = true; // false once a quit request came: the last frame
+    bool running = true;        // false once a quit request came: the last frame
+    shown_state before_drawing; // the frame's own scratch, see `shown_state`
 };
 
 enum class frame_kind { board, typing };

@@ -77,6 +77,15 @@ written_journal write_whole() {
     return w;
 }
 
+TEST(JournalDirectory, FromTheEnvironment) {
+    EXPECT_EQ(journal_directory("/state", "/home/me"), fs::path("/state/todo-board"));
+    EXPECT_EQ(journal_directory(nullptr, "/home/me"), fs::path("/home/me/.local/state/todo-board"));
+    // A relative or empty XDG_STATE_HOME is not used, as the XDG rules say.
+    EXPECT_EQ(journal_directory("state", "/home/me"), fs::path("/home/me/.local/state/todo-board"));
+    EXPECT_EQ(journal_directory("", "/home/me"), fs::path("/home/me/.local/state/todo-board"));
+    EXPECT_EQ(journal_directory(nullptr, nullptr), fs::path());
+}
+
 TEST(JournalReader, AWholeJournalGivesTheBoardWithEveryChange) {
     const written_journal w = write_whole();
     const journal_contents read = read_journal(w.bytes);

@@ -81,6 +81,18 @@ class SaveAgainstOthers : public temp_dir_test {
         options_.time = save_time;
     }
 
+    // The board directory afresh, `content` at the board's name (and, with
+    // `second_link`, under "other-name.json" too), and no rescue directory.
+    void board_file_afresh(const std::string& content, bool second_link = false) {
+        fs::remove_all(board_dir_);
+        fs::remove_all(data_dir_);
+        fs::create_directory(board_dir_);
+        write_file(path_, content);
+        if (second_link) {
+            fs::create_hard_link(path_, board_dir_ / "other-name.json");
+        }
+    }
+
     todo::file_version load(const fs::path& path) {
         todo::board board;
         todo::file_error error;
@@ -404,10 +416,7 @@ TEST_F(SaveAgainstOthers, FailuresLeaveEverythingAsItWas) {
     const todo::board large({{"To do", std::vector<thing>(2000, thing{"to do", false, {}})}});
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(board_dir_);
-        fs::remove_all(data_dir_);
-        fs::create_directory(board_dir_);
-        write_file(path_, old_content);
+        board_file_afresh(old_content);
         const todo::file_version read = load();
         c.make();
         const auto before = contents(board_dir_);
@@ -472,16 +481,11 @@ TEST_F(SaveAgainstOthers, AnotherVersionLargerThanTheMemoryLeftIsKeptWhole) {
     other += "\", true]]}";
     for (const bool in_place : {false, true}) {
         SCOPED_TRACE(in_place ? "written in place (a second hard link)" : "exchanged");
-        fs::remove_all(board_dir_);
-        fs::remove_all(data_dir_);
-        fs::create_directory(board_dir_);
-        write_file(path_, old_content);
-        if (in_place) {
-            fs::create_hard_link(path_, board_dir_ / "other-name.json");
-        }
+        board_file_afresh(old_content, in_place);
         const todo::file_version read = load();
         write_file(path_, other);
-        const auto [code, messages] = save_in_child(*this, board_of("ours"), read, [] { return limit_address_space(rlim_t{32} << 20); });
+        const auto [code, messages] = save_in_child(
+            *this, board_of("ours"), read, [] { return limit_address_space(rlim_t{32} << 20); });
         ASSERT_EQ(code, 1) << messages;
         std::map<std::string, std::string> expected{
             {"todo.json", todo::board_to_json(board_of("ours"))}, {copy("conflict"), other}};
@@ -582,13 +586,7 @@ TEST_F(SaveAgainstOthers, AFileThatNamedAGroupTwiceIsKeptAsRead) {
         "{\"Work\": [[\"a\", false], [\"b\", false]], \"Home\": [], \"Work\": [[\"b\", true]]}";
     for (const bool in_place : {false, true}) {
         SCOPED_TRACE(in_place ? "written in place" : "exchanged");
-        fs::remove_all(board_dir_);
-        fs::remove_all(data_dir_);
-        fs::create_directory(board_dir_);
-        write_file(path_, as_read);
-        if (in_place) {
-            fs::create_hard_link(path_, board_dir_ / "other-name.json");
-        }
+        board_file_afresh(as_read, in_place);
         todo::board board;
         todo::file_error error;
         todo::file_version read;

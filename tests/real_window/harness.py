@@ -6,9 +6,12 @@ given: it finds the window by its caption, moves the pointer, clicks, presses
 and types keys, takes screenshots, closes the window the way a window manager
 does (a WM_DELETE_WINDOW client message) or sends a signal, and finally hands
 back the exit code, what the program printed and the bytes of todo.json.
+`start_board` starts one for a test, cleaned away after it.
 
 `DisplayCase` is the base of the test classes: one display for the tests of
-a class, and screenshot names after the test.
+a class, screenshot names after the test, and a wait for a picture that fails
+the test when the picture never comes. A test module takes its set-up in
+with `from harness import setUpModule, tearDownModule`.
 
 `Weston` is a Wayland compositor nested in a `Display`, for running the board
 on SDL's Wayland driver: its output is one X11 window of the display, and
@@ -22,6 +25,7 @@ from __future__ import annotations
 
 import ctypes
 import ctypes.util
+import functools
 import json
 import os
 import random
@@ -30,6 +34,7 @@ import signal
 import shlex
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -65,8 +70,10 @@ def board_binary() -> Path:
     return path
 
 
+@functools.cache
 def shot_directory() -> Path:
-    """Where screenshots go: TODO_SHOT_DIR, else a fresh temporary directory."""
+    """Where screenshots go: TODO_SHOT_DIR, else a temporary directory made
+    at the first call, the same for all the tests of the run."""
     wanted = os.environ.get("TODO_SHOT_DIR")
     path = Path(wanted) if wanted else Path(tempfile.mkdtemp(prefix="todo-shots-"))
     path.mkdir(parents=True, exist_ok=True)
@@ -81,6 +88,15 @@ def start_tests() -> Path:
         raise RuntimeError("these tests need " + ", ".join(missing))
     board_binary()
     return shot_directory()
+
+
+def setUpModule():  # noqa: N802 (the name unittest looks for)
+    """A test module's set-up, taken in by its import: see `start_tests`."""
+    start_tests()
+
+
+def tearDownModule():  # noqa: N802
+    print(f"\nscreenshots in {shot_directory()}", file=sys.stderr)
 
 
 # --------------------------------------------------------------------- Xlib
@@ -579,6 +595,15 @@ class Board:
                               text=True, check=True, timeout=timeout).stdout
 
 
+def start_board(case: unittest.TestCase, display: Display, content, **kwargs) -> Board:
+    """A `Board` for the test `case` (the other arguments are the Board's):
+    its named screenshots go where the run's go, and it is ended and
+    cleaned away after the test."""
+    board = Board(display, content, shots=shot_directory(), **kwargs)
+    case.addCleanup(board.cleanup)
+    return board
+
+
 def key_flood(display: Display, probe: Path, keys: int, binary: Path | None = None,
               seed: int = 23) -> tuple[str, float, Outcome, list[float]]:
     """Types `keys` random letters and digits, 200 a second (5 ms apart),
@@ -673,6 +698,13 @@ class DisplayCase(unittest.TestCase):
     def shot_name(self, what: str) -> str:
         """A screenshot's name: the test's, then `what`."""
         return f"{self.id().rsplit('.', 1)[-1]}-{what}"
+
+    def wait_for(self, board: "Board", what: str, predicate, timeout: float = 5.0) -> Image:
+        """Waits for the window to show `what` (`predicate` holds for its
+        picture), and fails the test when it never does; the picture."""
+        image = board.wait_for_picture(predicate, timeout, name=self.shot_name(what))
+        self.assertTrue(predicate(image), f"the window never showed {what}")
+        return image
 
 
 # ------------------------------------------------------------------ wayland

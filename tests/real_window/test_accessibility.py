@@ -67,7 +67,6 @@ if __name__ == "__main__" and os.environ.get(PRIVATE_BUS) != "1":
 import pyatspi  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 
-SHOTS = None
 LAUNCHER = None
 
 BOARD = {
@@ -87,10 +86,10 @@ def set_enabled(on: bool) -> None:
 
 
 def setUpModule():
-    global SHOTS, LAUNCHER
+    global LAUNCHER
     # pyatspi itself calls the deprecated names of libatspi.
     warnings.filterwarnings("ignore", category=DeprecationWarning)
-    SHOTS = harness.start_tests()
+    harness.start_tests()
     launcher = next((p for p in LAUNCHER_PLACES if Path(p).exists()), None)
     if launcher is None:
         raise unittest.SkipTest("at-spi-bus-launcher (at-spi2-core) is not installed")
@@ -181,7 +180,8 @@ class AccessibleBoard:
     """A board run with the accessibility bus, and its application there."""
 
     def __init__(self, display, board, env=None):
-        self.board = harness.Board(display, json.dumps(board), shots=SHOTS, env=env)
+        self.board = harness.Board(display, json.dumps(board),
+                                   shots=harness.shot_directory(), env=env)
         self.board.wait_for_first_frame()
 
     def application(self, timeout=10.0):
@@ -317,9 +317,11 @@ class ActionTest(ScreenReaderCase):
                 ("object:state-changed:checked", ("check box", "milk"), 1, 0)))
             self.assertTrue(self.heard.soon(
                 ("object:state-changed:checked", ("check box", "bread"), 0, 0)))
-            # The pointer never moved: the action was the frame's click.
-            run.board.wait_for_picture(
-                lambda image: image.count(harness.GREEN, 0, 50, 266, 100) > 0, name=None)
+            # The pointer never moved: the action was the frame's click, and
+            # the window shows milk done.
+            self.wait_for(run.board, "milk-done",
+                          lambda image: image.count(harness.GREEN, 0, 50, 266, 100) > 0,
+                          timeout=30)
             run.board.close()
             saved = json.loads(run.board.wait().file)
             self.assertEqual(saved["Home"][:2], [["milk", True], ["bread", False]])

@@ -29,22 +29,17 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
+from harness import setUpModule, tearDownModule  # noqa: E402,F401 (unittest runs them)
 
 GREEN = (100, 250, 100)
 FILE = "todo.json"
 
-SHOTS = None
 
 BOARD = {
     "Work": [["Report", False], ["Call Bob", True]],
     "Home": [["Dishes", False]],
     "Ideas": [],
 }
-
-
-def setUpModule():
-    global SHOTS
-    SHOTS = harness.start_tests()
 
 
 def with_first_thing_done(board, column: int = 0):
@@ -106,10 +101,8 @@ class FaultCase(harness.DisplayCase):
         directory under test and then becomes the program (same process)."""
         self.data_home = data_home or self.directory()
         launcher = harness.write_launcher(self.directory() / "launch", cd=directory, wrap=wrap)
-        board = harness.Board(display or self.display, None, binary=launcher, shots=SHOTS,
-                              env={"XDG_DATA_HOME": str(self.data_home)})
-        self.addCleanup(board.cleanup)
-        return board
+        return harness.start_board(self, display or self.display, None, binary=launcher,
+                                   env={"XDG_DATA_HOME": str(self.data_home)})
 
     def rescue_dir(self) -> Path:
         return self.data_home / "todo-board"

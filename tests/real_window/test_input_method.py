@@ -42,8 +42,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
+from harness import setUpModule, tearDownModule  # noqa: E402,F401 (unittest runs them)
 
-SHOTS = None
 
 ENGINE = "m17n:t:latn-post"
 
@@ -80,11 +80,6 @@ FOREIGN = ("DBUS_SESSION_BUS_ADDRESS", "IBUS_ADDRESS", "XMODIFIERS", "GTK_IM_MOD
 
 # Both D-Bus and IBus name their per-machine files after this id.
 MACHINE_ID_FILES = (Path("/etc/machine-id"), Path("/var/lib/dbus/machine-id"))
-
-
-def setUpModule():
-    global SHOTS
-    SHOTS = harness.start_tests()
 
 
 class InputMethodUnavailable(Exception):
@@ -227,8 +222,7 @@ class ThroughInputMethod(unittest.TestCase):
         cls.addClassCleanup(cls.input_method.stop)
 
     def start(self, content, env):
-        board = harness.Board(self.display, harness.compact(content), shots=SHOTS, env=env)
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(content), env=env)
         board.wait_for_first_frame()
         return board
 

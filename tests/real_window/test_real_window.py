@@ -17,21 +17,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
+from harness import setUpModule, tearDownModule  # noqa: E402,F401 (unittest runs them)
 
 from harness import BLACK, CHECKBOX, FRAME, GREEN, LABEL, RED, WHITE  # noqa: E402,F401
-
-SHOTS = None
-
-
-def setUpModule():
-    global SHOTS
-    SHOTS = harness.start_tests()
-
-
-def tearDownModule():
-    if SHOTS is not None:
-        print(f"\nscreenshots in {SHOTS}", file=sys.stderr)
-
 
 # Four groups: columns 200 wide at X = 0, 200, 400, 600.
 FOUR_GROUPS = {
@@ -62,14 +50,7 @@ def row_drawn_as(shot, x, j, done) -> bool:
 
 class RealWindowCase(harness.DisplayCase):
     def start(self, content) -> harness.Board:
-        board = harness.Board(self.display, content, shots=SHOTS)
-        self.addCleanup(board.cleanup)
-        return board
-
-    def wait_for(self, board, what, predicate, timeout=5.0):
-        image = board.wait_for_picture(predicate, timeout, name=self.shot_name(what))
-        self.assertTrue(predicate(image), f"the window never showed {what}")
-        return image
+        return harness.start_board(self, self.display, content)
 
 
 class StartAndEnd(RealWindowCase):

@@ -19,8 +19,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
+from harness import setUpModule, tearDownModule  # noqa: E402,F401 (unittest runs them)
 
-SHOTS = None
 REPO = Path(__file__).resolve().parents[2]
 
 # A quit request ends a resting board within this; a lost display within
@@ -28,11 +28,6 @@ REPO = Path(__file__).resolve().parents[2]
 # second), far below the frames a polling loop would need to be caught out.
 QUIT_WITHIN = 0.1
 LOST_WITHIN = 0.5
-
-
-def setUpModule():
-    global SHOTS
-    SHOTS = harness.start_tests()
 
 
 def ended_within(board: harness.Board, sent: float, timeout: float = 15.0) -> float:
@@ -56,8 +51,7 @@ def done_text_shows(row: int):
 
 def resting_board(case: unittest.TestCase, display: harness.Display) -> harness.Board:
     """A board with its second thing ticked done, after a second at rest."""
-    board = harness.Board(display, harness.compact(BOARD), shots=SHOTS)
-    case.addCleanup(board.cleanup)
+    board = harness.start_board(case, display, harness.compact(BOARD))
     board.wait_for_first_frame()
     board.click(100, 125)  # the second thing's checkbox
     case.assertTrue(done_text_shows(1)(board.wait_for_picture(done_text_shows(1))))

@@ -23,21 +23,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
+from harness import setUpModule, tearDownModule  # noqa: E402,F401 (unittest runs them)
 
 from harness import BLACK, CHECKBOX, FRAME, GREEN, LABEL, RED, WHITE  # noqa: E402,F401
-
-SHOTS = None
-
-
-def setUpModule():
-    global SHOTS
-    SHOTS = harness.start_tests()
-
-
-def tearDownModule():
-    if SHOTS is not None:
-        print(f"\nscreenshots in {SHOTS}", file=sys.stderr)
-
 
 # Four groups: columns 200 wide; rows 50 high below a 50-pixel header; a
 # thing's text left of its checkbox, which starts 93 pixels into the column.
@@ -67,8 +55,7 @@ class ScriptsDrawn(harness.DisplayCase):
     }
 
     def test_cjk_text_is_drawn_with_glyphs_unlike_an_unassigned_characters(self):
-        board = harness.Board(self.display, harness.compact(self.BOARD), shots=SHOTS)
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(self.BOARD))
         board.find_window()
         shot = board.wait_for_picture(
             lambda s: s.count(GREEN, 100, row_y(2), CW, row_y(2) + 50) > 20, timeout=10,
@@ -100,8 +87,7 @@ class TextsInTheirColumns(harness.DisplayCase):
     }
 
     def test_each_text_stays_in_its_row_and_column(self):
-        board = harness.Board(self.display, harness.compact(self.BOARD), shots=SHOTS)
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(self.BOARD))
         board.find_window()
         shot = board.wait_for_picture(
             lambda s: s.count(RED, 0, row_y(2), self.COLUMN, row_y(3)) > 10, timeout=10,
@@ -159,7 +145,7 @@ class NativeWayland(unittest.TestCase):
         cls.display.stop()
 
     def shot(self, what):
-        return SHOTS / f"{self.id().rsplit('.', 1)[-1]}-{what}.png"
+        return harness.shot_directory() / f"{self.id().rsplit('.', 1)[-1]}-{what}.png"
 
     def wait_for_board(self, board, what, predicate=lambda image, at: True, at=None):
         """Screenshots of weston's output until the board's 800 x 600 client
@@ -199,9 +185,8 @@ class NativeWayland(unittest.TestCase):
     def draw_click_type_and_save(self, decorated, env):
         # No cursor over the first frame: the pointer has not been there yet.
         self.weston.park_pointer()
-        board = harness.Board(self.display, harness.compact(self.BOARD), shots=SHOTS,
-                              env={**self.weston.board_env(), **env})
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(self.BOARD),
+                                    env={**self.weston.board_env(), **env})
         what = "decorated" if decorated else "bare"
 
         # The window as drawn: the board's area alone, or decorations

@@ -15,12 +15,12 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
+from harness import setUpModule, tearDownModule  # noqa: E402,F401 (unittest runs them)
 
 from harness import BLACK, GREEN  # noqa: E402
 
 CUE = (90, 150, 255)
 RING = (255, 190, 0)
-SHOTS = None
 
 # Two columns 400 wide: "Long" does not fit (20 things, 11 rows shown).
 BOARD = {
@@ -40,25 +40,9 @@ def cue_top(first):
     return 50 + (550 - 550 * 11 // 20) * first // 9
 
 
-def setUpModule():
-    global SHOTS
-    SHOTS = harness.start_tests()
-
-
-def tearDownModule():
-    if SHOTS is not None:
-        print(f"\nscreenshots in {SHOTS}", file=sys.stderr)
-
-
 class ScrollAndKeys(harness.DisplayCase):
-    def wait_for(self, board, what, predicate, timeout=5.0):
-        image = board.wait_for_picture(predicate, timeout, name=self.shot_name(what))
-        self.assertTrue(predicate(image), f"the window never showed {what}")
-        return image
-
     def test_wheel_then_keys_change_the_rows_as_shown_and_the_file(self):
-        board = harness.Board(self.display, harness.compact(BOARD), shots=SHOTS)
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(BOARD))
         first = board.wait_for_first_frame(name=self.shot_name("start"))
         cue_x = CW - 12 + 3
         # The long column has its bar at the top; the short one none.

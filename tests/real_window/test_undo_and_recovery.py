@@ -25,18 +25,13 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
+from harness import setUpModule, tearDownModule  # noqa: E402,F401 (unittest runs them)
 
 from harness import BLACK, GREEN, RED, WHITE  # noqa: E402
 
-SHOTS = None
 NOTICE = (40, 40, 40)
 NOTICE_WORDS = (250, 250, 250)
 PROMPT = (160, 160, 160)
-
-
-def setUpModule():
-    global SHOTS
-    SHOTS = harness.start_tests()
 
 
 # Two groups: columns 400 wide.
@@ -73,8 +68,7 @@ class UndoAndRecovery(harness.DisplayCase):
 
     def start(self, env=None) -> harness.Board:
         env = {"XDG_STATE_HOME": str(self.state), "XDG_DATA_HOME": str(self.data), **(env or {})}
-        board = harness.Board(self.display, None, binary=self.launcher, shots=SHOTS, env=env)
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, None, binary=self.launcher, env=env)
         # Its own window, by its process (the launcher becomes the program):
         # two boards may run at once, both captioned alike.
         deadline = time.monotonic() + 15
@@ -91,11 +85,6 @@ class UndoAndRecovery(harness.DisplayCase):
                 time.sleep(0.02)
         board.wait_for_first_frame()
         return board
-
-    def wait_for(self, board, what, predicate, timeout=5.0):
-        image = board.wait_for_picture(predicate, timeout, name=self.shot_name(what))
-        self.assertTrue(predicate(image), f"the window never showed {what}")
-        return image
 
     def saved(self):
         return json.loads((self.work / "todo.json").read_bytes())

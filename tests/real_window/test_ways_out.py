@@ -23,14 +23,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
-
-SHOTS = None
-
-
-def setUpModule():
-    global SHOTS
-    SHOTS = harness.start_tests()
-
+from harness import setUpModule, tearDownModule  # noqa: E402,F401 (unittest runs them)
 
 # One group: the column is the whole window; row j spans y = 50 + 50 j, and
 # its checkbox is (93, 68 + 50 j, 14, 14).
@@ -73,8 +66,7 @@ def checkbox_flipped(image) -> bool:
 
 class WaysOut(unittest.TestCase):
     def run_board(self, display, content, **kwargs):
-        board = harness.Board(display, harness.compact(content), shots=SHOTS, **kwargs)
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, display, harness.compact(content), **kwargs)
         board.wait_for_first_frame()
         return board
 
@@ -204,9 +196,8 @@ class WaysOut(unittest.TestCase):
                 self.skipTest(f"weston did not start: {why}")
             try:
                 weston.park_pointer()  # no cursor over the add button
-                board = harness.Board(display, harness.compact(content), shots=SHOTS,
-                                      env=weston.board_env())
-                self.addCleanup(board.cleanup)
+                board = harness.start_board(self, display, harness.compact(content),
+                                            env=weston.board_env())
                 # Only a window showing the board's own add button is the
                 # board running its frames: until weston's desktop shell has
                 # painted the background, all of weston's output differs
@@ -243,8 +234,7 @@ class Keyboard(unittest.TestCase):
         cls.display.stop()
 
     def start(self, content):
-        board = harness.Board(self.display, harness.compact(content), shots=SHOTS)
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, harness.compact(content))
         board.wait_for_first_frame()
         return board
 

@@ -4,14 +4,38 @@
 #include "frame.hpp"
 #include "recording_canvas.hpp"
 #include "undo_keys.hpp"
+#include "viewed_board.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The heap allocations of this test program, counted for the frames at rest
+// below. Global by necessity: the replaced operator new takes no context.
+// Kept out of line: inlined, the compiler would see free() take what the
+// standard operator new gave, and warn of a mismatch.
+namespace {
+std::size_t allocations_made = 0;
+} // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++allocations_made;
+    if (void* p = std::malloc(size != 0 ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace todo {
 namespace {
@@ -356,6 +380,42 @@ TEST(FrameLoop, ADeleteIsNamedAtTheBottomForFourSecondsOrUntilUndone) {
     s.frames(1);
     EXPECT_NE(s.canvas.calls.back(), words);
     EXPECT_EQ(s.board[0].things.size(), 1u);
+}
+
+// Draws nothing: the frame's own work, without a canvas's.
+class null_canvas final : public canvas {
+  public:
+    void clear(color) override {}
+    void fill_rect(rect, color) override {}
+    void outline_rect(rect, color) override {}
+    void line(point, point, color) override {}
+    void text(std::string_view, point, color, rect) override {}
+};
+
+TEST(FrameLoop, AFrameAtRestAllocatesNothing) {
+    // Long texts and names (past any string's inner buffer), a column
+    // scrolled, the focus shown, and the pointer over a row: what each
+    // frame notes to tell whether it must draw again is all there.
+    std::vector<thing> things;
+    for (int i = 0; i < 30; ++i) {
+        things.push_back(thing{"a thing with a rather long text " + std::to_string(i), false, {}});
+    }
+    board_state state;
+    state.board = todo::board({{"A group with a long name", things}, {"Home", things}, {"", {}}});
+    null_canvas canvas;
+    scripted_events source;
+    source.pointer_at = {100, 125};
+    source.polls = {{wheel(3)}, {key(key_id::tab)}};
+    for (int k = 0; k < 5; ++k) {
+        run_frame(state, canvas, source);
+    }
+    ASSERT_EQ(first_shown(state.view.scroll, 0), 3u);
+    ASSERT_TRUE(state.view.focus.shown);
+    const std::size_t before = allocations_made;
+    for (int k = 0; k < 100; ++k) {
+        run_frame(state, canvas, source);
+    }
+    EXPECT_EQ(allocations_made - before, 0u);
 }
 
 } // namespace
