@@ -99,8 +99,7 @@ void fit_focus(keyboard_focus& focus, const board& board) {
 }
 
 std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& board, edit_history& history,
-                                       board_scroll& scroll,
-                                       const std::vector<event>& events) {
+                                       board_scroll& scroll, const std::vector<event>& events) {
     std::optional<std::size_t> typing_into;
     fit_focus(focus, board);
     for (const event& e : events) {

@@ -15,8 +15,8 @@
 #pragma once
 
 #include "board.hpp"
-#include "edit_history.hpp"
 #include "canvas.hpp"
+#include "edit_history.hpp"
 #include "scrolling.hpp"
 
 #include <cstddef>
@@ -40,8 +40,7 @@ struct keyboard_focus {
 // thing in sight. The group whose add button was pressed, if one was: the
 // board frame starts typing into it once the frame has drawn.
 std::optional<std::size_t> follow_keys(keyboard_focus& focus, board& board, edit_history& history,
-                                       board_scroll& scroll,
-                                       const std::vector<event>& events);
+                                       board_scroll& scroll, const std::vector<event>& events);
 
 // Puts the focus back on something the board has: a deletion may have
 // taken its thing, or shortened the list below it.
