@@ -80,7 +80,10 @@ bool made_read_only(int dir_fd, const std::string& name, const struct stat& st) 
 std::string names_for_message(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) {
-        text += (text.empty() ? "" : ", ") + json_string(name);
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += json_string(name);
     }
     return text;
 }
