@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -685,6 +684,20 @@ TEST(PrivateDirectory, MadeByRootInAUsersDirectoryIsTheUsers) {
 // ---------------------------------------------------------------------------
 // A file that can't be a board is refused before it is read
 
+// The bytes this process has read so far, every file and pipe counted, as
+// the kernel keeps them (rchar in /proc/self/io).
+std::uint64_t bytes_read_by_this_process() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
 TEST_F(SaveAgainstOthers, AFileRefusedByItsFirstBytesOrItsSizeIsNotRead) {
     struct start_case {
         const char* what;
@@ -711,21 +724,28 @@ TEST_F(SaveAgainstOthers, AFileRefusedByItsFirstBytesOrItsSizeIsNotRead) {
             ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
             ::close(fd);
         }
-        const auto started = std::chrono::steady_clock::now();
-        const auto [code, message] = in_child([&](int pipe) {
+        const auto [code, reply] = in_child([&](int pipe) {
             if (c.address_space_headroom > 0) {
                 limit_address_space(c.address_space_headroom);
             }
             ::chdir(board_dir_.c_str());
             todo::board board;
             todo::file_error error;
+            const std::uint64_t read_before = bytes_read_by_this_process();
             const bool loaded = todo::load_board("todo.json", board, error);
-            send(pipe, error.message);
+            const std::uint64_t read = bytes_read_by_this_process() - read_before;
+            send(pipe, std::to_string(read) + "\n" + error.message);
             return loaded ? 1 : 0;
         });
         EXPECT_EQ(code, 0);
+        const std::size_t line_end = reply.find('\n');
+        ASSERT_NE(line_end, std::string::npos) << reply;
+        const std::string message = reply.substr(line_end + 1);
         EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        // The load read its first piece of the file (a MiB) at most, not the
+        // 10 GiB: the kernel's count of bytes read, which the load's own small
+        // reads of /proc add to.
+        EXPECT_LT(std::stoull(reply.substr(0, line_end)), std::uint64_t{4} << 20) << reply;
         fs::remove(path);
     }
 }
