@@ -189,8 +189,7 @@ rect painter::bounds_of(const draw_list& list, const draw_command& cmd, rect win
         return window;
     case draw_command::kind::fill_rect:
     case draw_command::kind::outline_rect:
-        // The software renderer fills at least one pixel across.
-        return intersection({cmd.r.x, cmd.r.y, std::max(cmd.r.w, 1), std::max(cmd.r.h, 1)}, window);
+        return intersection(cmd.r, window);
     case draw_command::kind::line: {
         // The line's pixels lie within 2 of its bounding box.
         const long long left = std::min(cmd.r.x, cmd.r.w) - 2LL;

@@ -18,8 +18,10 @@
 // hash changed are merged into a few rectangles; the painter repaints each
 // one with the renderer clipped to it, replaying, in order, every command
 // whose bounds meet it, the clear as a fill of the rectangle. What is drawn
-// there is then exactly what a full repaint would draw there, since every
-// copy is one to one: no pixel depends on where a clip cuts the copy.
+// there is then exactly what a full repaint would draw there: fills set
+// each pixel alone, and every text image is copied one to one (an emoji's
+// image is scaled once, when the text image is made), so no pixel depends
+// on where a clip cuts a copy.
 //
 // That holds only while the surface still holds the frame painted last.
 // Whenever it may not (the first frame, a window that was resized, exposed
