@@ -1,6 +1,8 @@
 // One board frame, timed in-process: the frame logic recording into the
 // window's draw list, and the same frame rasterised by the real renderer on
-// an in-memory surface, for a small board and for 25 groups of 2,000 things.
+// an in-memory surface, for a small board and for 25 groups of 2,000 things:
+// painted whole, after a click that flips one checkbox (only what changed
+// is painted), and unchanged.
 // The frame visits only the rows the window shows (and the pointer's), so
 // 25 groups of 12, of 2,000 and of 50,000 things should cost the same: a
 // 25 x 12 board shows the same rows as the larger ones. A board scrolled
@@ -44,11 +46,16 @@ board make_board(int groups, int things_per_group) {
     return built.take();
 }
 
+// What changes from one painted frame to the next: nothing but the
+// picture's trust (every pixel painted again, as after a window event),
+// nothing at all, or one checkbox, as a click flips it.
+enum class frame_change { repaint_all, none, click };
+
 // One frame as the window runs it: the board frame recording into the draw
-// list and, when a painter is given, the whole list rasterised, as every
-// frame that runs is (text images warm in the cache).
+// list and, when a painter is given, the list rasterised where the frame
+// changed (text images warm in the cache).
 void run_frames(benchmark::State& state, int groups, int things, painter* paint,
-                std::size_t first_shown = 0) {
+                std::size_t first_shown = 0, frame_change change = frame_change::repaint_all) {
     todo::board board = make_board(groups, things);
     text_entry entry;
     edit_history history;
@@ -58,8 +65,14 @@ void run_frames(benchmark::State& state, int groups, int things, painter* paint,
     draw_list_canvas canvas(screen_width, screen_height);
     std::string error;
     for (auto _ : state) {
+        if (change == frame_change::click) {
+            board[0].things[2].done = !board[0].things[2].done;
+        }
         canvas.clear({0, 0, 0});
         board_frame(canvas, board, history, idle, entry, view);
+        if (paint != nullptr && change == frame_change::repaint_all) {
+            paint->invalidate();
+        }
         if (paint != nullptr && !paint->paint(canvas.list, error)) {
             state.SkipWithError(error.c_str());
             break;
@@ -130,7 +143,7 @@ void BM_BoardFrame_25x50000_ScrolledToMiddle(benchmark::State& state) {
 }
 
 // The real renderer on an in-memory surface, with the board's font.
-void run_painted_frames(benchmark::State& state, int groups, int things) {
+void run_painted_frames(benchmark::State& state, int groups, int things, frame_change change) {
     if (TTF_Init() != 0) {
         state.SkipWithError("TTF_Init failed");
         return;
@@ -144,7 +157,7 @@ void run_painted_frames(benchmark::State& state, int groups, int things) {
         state.SkipWithError(error.c_str());
     } else {
         painter paint(renderer, font, screen_width);
-        run_frames(state, groups, things, &paint);
+        run_frames(state, groups, things, &paint, 0, change);
         TTF_CloseFont(font);
     }
     if (renderer != nullptr) {
@@ -155,10 +168,19 @@ void run_painted_frames(benchmark::State& state, int groups, int things) {
 }
 
 void BM_PaintedFrame_4x10(benchmark::State& state) {
-    run_painted_frames(state, 4, 10);
+    run_painted_frames(state, 4, 10, frame_change::repaint_all);
 }
 void BM_PaintedFrame_25x2000(benchmark::State& state) {
-    run_painted_frames(state, 25, 2000);
+    run_painted_frames(state, 25, 2000, frame_change::repaint_all);
+}
+void BM_PaintedFrame_4x10_Click(benchmark::State& state) {
+    run_painted_frames(state, 4, 10, frame_change::click);
+}
+void BM_PaintedFrame_25x2000_Click(benchmark::State& state) {
+    run_painted_frames(state, 25, 2000, frame_change::click);
+}
+void BM_PaintedFrame_4x10_Unchanged(benchmark::State& state) {
+    run_painted_frames(state, 4, 10, frame_change::none);
 }
 
 } // namespace
@@ -172,4 +194,7 @@ BENCHMARK(BM_ColdBoardFrame_4x10)->Unit(benchmark::kMicrosecond)->Iterations(300
 BENCHMARK(BM_ColdBoardFrame_25x2000)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 BENCHMARK(BM_PaintedFrame_4x10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintedFrame_25x2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintedFrame_4x10_Click)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintedFrame_25x2000_Click)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintedFrame_4x10_Unchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

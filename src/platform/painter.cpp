@@ -1,5 +1,6 @@
 // Rasterising a draw list onto the SDL renderer: bands for outlines and
-// lines, cached images for texts (see painter.hpp).
+// lines, cached images for texts, and only in the rectangles where the
+// frame changed (see painter.hpp and render_cache.hpp).
 #include "painter.hpp"
 
 #include "sdl_error.hpp"
@@ -8,8 +9,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace todo {
 
@@ -64,6 +70,59 @@ bool draw_thick_line(SDL_Renderer* renderer, point a, point b) {
     return SDL_RenderFillRects(renderer, spans.data(), static_cast<int>(spans.size())) == 0;
 }
 
+bool empty(rect r) {
+    return r.w <= 0 || r.h <= 0;
+}
+
+// The part of the box from (left, top) to (right, bottom), ends excluded,
+// inside `within`; empty when none is.
+rect intersection(long long left, long long top, long long right, long long bottom, rect within) {
+    left = std::max<long long>(left, within.x);
+    top = std::max<long long>(top, within.y);
+    right = std::min<long long>(right, static_cast<long long>(within.x) + within.w);
+    bottom = std::min<long long>(bottom, static_cast<long long>(within.y) + within.h);
+    if (left >= right || top >= bottom) {
+        return {};
+    }
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
+}
+
+rect intersection(rect a, rect within) {
+    if (empty(a)) {
+        return {};
+    }
+    return intersection(a.x, a.y, static_cast<long long>(a.x) + a.w,
+                        static_cast<long long>(a.y) + a.h, within);
+}
+
+bool meet(rect a, rect b) {
+    return !empty(intersection(a, b));
+}
+
+std::uint64_t pair_of(int a, int b) {
+    return static_cast<std::uint32_t>(a) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(b))
+                                               << 32;
+}
+
+// Everything that decides the pixels a command draws, folded into one
+// value: its kind, colour, rectangle, clip and, for a text, its bytes.
+std::uint64_t hash_of(const draw_list& list, const draw_command& cmd) {
+    std::uint64_t h = fold_hash(static_cast<std::uint64_t>(cmd.type),
+                                static_cast<std::uint64_t>(cmd.c.r) << 16 |
+                                    static_cast<std::uint64_t>(cmd.c.g) << 8 | cmd.c.b);
+    h = fold_hash(h, pair_of(cmd.r.x, cmd.r.y));
+    h = fold_hash(h, pair_of(cmd.r.w, cmd.r.h));
+    if (cmd.type == draw_command::kind::text) {
+        const std::string_view text = list.text_of(cmd);
+        h = fold_hash(h, pair_of(cmd.clip.x, cmd.clip.y));
+        h = fold_hash(h, pair_of(cmd.clip.w, cmd.clip.h));
+        h = fold_hash(h, text.size());
+        h = fold_hash(h, std::hash<std::string_view>{}(text));
+    }
+    return h;
+}
+
 } // namespace
 
 painter::painter(SDL_Renderer* renderer, _TTF_Font* font, int width, std::size_t max_open_fallbacks)
@@ -78,40 +137,132 @@ painter::~painter() {
 }
 
 bool painter::paint(const draw_list& list, std::string& error) {
-    for (const draw_command& cmd : list.commands()) {
-        if (cmd.type != draw_command::kind::text && !set_color(renderer_, cmd.c)) {
-            error = sdl_error("could not set the drawing colour");
+    repainted_.clear();
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
+        cache_of_cells_.forget();
+        error = sdl_error("could not find the window's size");
+        return false;
+    }
+    const rect window{0, 0, width, height};
+    const std::span<const draw_command> commands = list.commands();
+    cache_of_cells_.start_frame(width, height);
+    bounds_.clear();
+    text_not_made_ = false;
+    for (const draw_command& cmd : commands) {
+        bounds_.push_back(bounds_of(list, cmd, window));
+        cache_of_cells_.add(bounds_.back(), hash_of(list, cmd));
+    }
+    // Only a list that starts with a clear decides every pixel. Any other
+    // is drawn whole over the picture there, which it then doesn't describe.
+    const bool whole_picture =
+        !commands.empty() && commands.front().type == draw_command::kind::clear;
+    if (whole_picture) {
+        const std::span<const rect> areas = cache_of_cells_.changed_areas();
+        repainted_.assign(areas.begin(), areas.end());
+    } else if (!empty(window)) {
+        repainted_.push_back(window);
+    }
+    bool ok = true;
+    for (const rect& area : repainted_) {
+        if (!replay(list, area, error)) {
+            ok = false;
+            break;
+        }
+    }
+    if (SDL_RenderSetClipRect(renderer_, nullptr) != 0 && ok) {
+        error = sdl_error("could not draw");
+        ok = false;
+    }
+    if (ok && whole_picture && !text_not_made_) {
+        cache_of_cells_.painted();
+    } else {
+        cache_of_cells_.forget();
+    }
+    return ok;
+}
+
+rect painter::bounds_of(const draw_list& list, const draw_command& cmd, rect window) {
+    switch (cmd.type) {
+    case draw_command::kind::clear:
+        return window;
+    case draw_command::kind::fill_rect:
+    case draw_command::kind::outline_rect:
+        return intersection(cmd.r, window);
+    case draw_command::kind::line: {
+        // The line's pixels lie within 2 of its bounding box.
+        const long long left = std::min(cmd.r.x, cmd.r.w) - 2LL;
+        const long long top = std::min(cmd.r.y, cmd.r.h) - 2LL;
+        const long long right = std::max(cmd.r.x, cmd.r.w) + 3LL;
+        const long long bottom = std::max(cmd.r.y, cmd.r.h) + 3LL;
+        return intersection(left, top, right, bottom, window);
+    }
+    case draw_command::kind::text: {
+        std::string not_made;
+        const text_image* image = text_image_for(list.text_of(cmd), cmd.c, not_made);
+        if (image == nullptr) {
+            // Tried again when drawn; wherever it may show, to be safe.
+            text_not_made_ = true;
+            return intersection(cmd.clip, window);
+        }
+        if (image->texture == nullptr) {
+            return {};
+        }
+        return intersection(intersection(cmd.clip, {cmd.r.x, cmd.r.y, image->w, image->h}), window);
+    }
+    }
+    return window;
+}
+
+bool painter::replay(const draw_list& list, rect area, std::string& error) {
+    const SDL_Rect clip{area.x, area.y, area.w, area.h};
+    if (SDL_RenderSetClipRect(renderer_, &clip) != 0) {
+        error = sdl_error("could not draw");
+        return false;
+    }
+    const std::span<const draw_command> commands = list.commands();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (meet(bounds_[i], area) && !draw(list, commands[i], area, error)) {
             return false;
         }
-        bool ok = true;
-        switch (cmd.type) {
-        case draw_command::kind::clear:
-            ok = SDL_RenderClear(renderer_) == 0;
-            break;
-        case draw_command::kind::fill_rect: {
-            const SDL_Rect r{cmd.r.x, cmd.r.y, cmd.r.w, cmd.r.h};
-            ok = SDL_RenderFillRect(renderer_, &r) == 0;
-            break;
-        }
-        case draw_command::kind::outline_rect: {
-            SDL_Rect bands[4];
-            outline_bands(cmd.r, bands);
-            ok = SDL_RenderFillRects(renderer_, bands, 4) == 0;
-            break;
-        }
-        case draw_command::kind::line:
-            ok = draw_thick_line(renderer_, {cmd.r.x, cmd.r.y}, {cmd.r.w, cmd.r.h});
-            break;
-        case draw_command::kind::text:
-            if (!draw_text(list.text_of(cmd), {cmd.r.x, cmd.r.y}, cmd.c, cmd.clip, error)) {
-                return false;
-            }
-            break;
-        }
-        if (!ok) {
-            error = sdl_error("could not draw");
-            return false;
-        }
+    }
+    return true;
+}
+
+bool painter::draw(const draw_list& list, const draw_command& cmd, rect area, std::string& error) {
+    if (cmd.type != draw_command::kind::text && !set_color(renderer_, cmd.c)) {
+        error = sdl_error("could not set the drawing colour");
+        return false;
+    }
+    bool ok = true;
+    switch (cmd.type) {
+    case draw_command::kind::clear: {
+        // A fill of the area being drawn: SDL's clear would ignore the clip.
+        const SDL_Rect r{area.x, area.y, area.w, area.h};
+        ok = SDL_RenderFillRect(renderer_, &r) == 0;
+        break;
+    }
+    case draw_command::kind::fill_rect: {
+        const SDL_Rect r{cmd.r.x, cmd.r.y, cmd.r.w, cmd.r.h};
+        ok = SDL_RenderFillRect(renderer_, &r) == 0;
+        break;
+    }
+    case draw_command::kind::outline_rect: {
+        SDL_Rect bands[4];
+        outline_bands(cmd.r, bands);
+        ok = SDL_RenderFillRects(renderer_, bands, 4) == 0;
+        break;
+    }
+    case draw_command::kind::line:
+        ok = draw_thick_line(renderer_, {cmd.r.x, cmd.r.y}, {cmd.r.w, cmd.r.h});
+        break;
+    case draw_command::kind::text:
+        return draw_text(list.text_of(cmd), {cmd.r.x, cmd.r.y}, cmd.c, cmd.clip, error);
+    }
+    if (!ok) {
+        error = sdl_error("could not draw");
+        return false;
     }
     return true;
 }
@@ -121,7 +272,11 @@ bool painter::draw_text(std::string_view utf8, point at, color c, rect clip, std
     // nothing, and made again in a later frame: the board goes on.
     std::string not_made;
     const text_image* image = text_image_for(utf8, c, not_made);
-    if (image == nullptr || image->texture == nullptr) {
+    if (image == nullptr) {
+        text_not_made_ = true;
+        return true;
+    }
+    if (image->texture == nullptr) {
         return true;
     }
     // The part of the image inside the clip, copied one to one.

@@ -5,17 +5,25 @@
 // images are kept between frames in a cache bounded by entries and pixels,
 // least recently used out, one entry a text whatever fonts drew it; only
 // the part of a text that can reach the window is ever rasterised.
+//
+// Each paint draws only the parts of the window where the frame differs
+// from the one painted before it (render_cache.hpp explains how); the
+// picture is pixel for pixel the one drawing the whole list would give.
 #pragma once
 
 #include "canvas.hpp"
 #include "draw_list.hpp"
 #include "font_faces.hpp"
+#include "render_cache.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -33,7 +41,16 @@ class painter {
     painter(const painter&) = delete;
     painter& operator=(const painter&) = delete;
 
+    // Draws the list's picture on the renderer's output. A list that
+    // starts with a clear is drawn only where it differs from the last one
+    // painted; any other is drawn whole, over what is there.
     bool paint(const draw_list& list, std::string& error);
+    // The renderer's output may no longer hold the last picture painted
+    // (the window was resized, exposed, shown again): the next paint draws
+    // the whole window.
+    void invalidate() { cache_of_cells_.forget(); }
+    // The rectangles the last paint drew, in the order drawn.
+    std::span<const rect> repainted_areas() const { return repainted_; }
 
     // How wide a text is drawn in colour `c`, as far as it can reach the
     // window; 0 where it can't be drawn. Its image goes into the cache, so
@@ -51,6 +68,9 @@ class painter {
         int w = 0, h = 0;
         std::string key;
     };
+    rect bounds_of(const draw_list& list, const draw_command& cmd, rect window);
+    bool replay(const draw_list& list, rect area, std::string& error);
+    bool draw(const draw_list& list, const draw_command& cmd, rect area, std::string& error);
     bool draw_text(std::string_view utf8, point at, color c, rect clip, std::string& error);
     const text_image* text_image_for(std::string_view utf8, color c, std::string& error);
     void evict_to_fit(long long incoming_pixels);
@@ -63,6 +83,11 @@ class painter {
     std::unordered_map<std::string_view, std::list<text_image>::iterator> cache_;
     long long cached_pixels_ = 0;
     std::string key_scratch_;
+
+    render_cache cache_of_cells_;
+    std::vector<rect> bounds_; // of each command of the list being painted
+    std::vector<rect> repainted_;
+    bool text_not_made_ = false; // in the list being painted
 };
 
 } // namespace todo

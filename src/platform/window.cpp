@@ -101,6 +101,29 @@ bool needs_frame(const SDL_Event& e) {
     }
 }
 
+// Whether the window's surface may no longer hold the picture last painted
+// on it: a new surface after a resize, a window shown again, a renderer
+// that lost its output. The next frame is then painted whole.
+bool picture_lost(const SDL_Event& e) {
+    if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET) {
+        return true;
+    }
+    if (e.type != SDL_WINDOWEVENT) {
+        return false;
+    }
+    switch (e.window.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 key_modifiers modifiers_of(Uint16 mod) {
     return static_cast<key_modifiers>(((mod & KMOD_CTRL) != 0 ? ctrl_held : 0) |
                                       ((mod & KMOD_SHIFT) != 0 ? shift_held : 0));
@@ -196,6 +219,9 @@ void window::poll(frame_input& input) {
     };
     SDL_Event e;
     while (next_event(e)) {
+        if (painter_ != nullptr && picture_lost(e)) {
+            painter_->invalidate();
+        }
         switch (e.type) {
         case SDL_QUIT:
             input.events.push_back(plain_event(event::kind::quit));

@@ -2,8 +2,10 @@
 // rasterise once the frame is done.
 //
 // A frame runs only after an event, and each frame it runs is shown, so the
-// list is simply recorded afresh from each frame's clear: there is no frame
-// on screen left to compare with (the window shows every frame it runs).
+// list is simply recorded afresh from each frame's clear, never compared
+// with the last frame's list. The painter finds what changed on screen: it
+// compares the commands that reach each part of the window with those of
+// the frame it painted last.
 //
 // Calls that cannot touch a pixel of the window are left out as they come
 // in, and a line that repeats the line just before it is dropped (a second
