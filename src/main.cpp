@@ -75,11 +75,14 @@ void print_journal_warning(session& s) {
     }
 }
 
-// After the load: the changes of a board on this file that ended without
-// its save are given back, and the journal of this run is set up.
+// After the load: what a cut-short save of this file left is removed or
+// kept, the changes of a board on this file that ended without its save
+// are given back, and the journal of this run is set up.
 void recover_and_begin_journal(session& s) {
     const todo::journal_place place = todo::place_of_journals(
         todo::journal_directory(std::getenv("XDG_STATE_HOME"), home_directory()), board_file);
+    print_lines(todo::tidy_leftovers(board_file, s.state.board, s.loaded, place, rescue_directory(),
+                                     std::time(nullptr)));
     const todo::recovery recovered = todo::recover_journals(place, s.state.board, s.loaded,
                                                             rescue_directory(), std::time(nullptr));
     print_lines(recovered.messages);
