@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -207,19 +208,30 @@ int main(int argc, char** argv) {
     // The loop, until a quit request, a lost display or a picture that
     // can't be shown. Between frames it sleeps until one is due.
     bool presented = true;
-    while (state.running && presented && !win.display_lost()) {
-        wait_for_next_frame(schedule, screen_reader);
-        run_frame(state, win.canvas(), screen_reader);
-        journal_changes(s);
-        screen_reader.after_frame(state);
-        screen_reader.serve();
-        presented = win.present(text_field_of(state.entry), error);
-        // A notice on screen is taken away by a frame at its end, even when
-        // nothing else happens by then.
-        if (const notice& shown = state.shown_notice; shown.shown_at(state.input.time_ms)) {
-            schedule.wake_at(loop_clock::now() +
-                             std::chrono::milliseconds(shown.until_ms - state.input.time_ms));
+    try {
+        while (state.running && presented && !win.display_lost()) {
+            wait_for_next_frame(schedule, screen_reader);
+            run_frame(state, win.canvas(), screen_reader);
+            journal_changes(s);
+            screen_reader.after_frame(state);
+            screen_reader.serve();
+            presented = win.present(text_field_of(state.entry), error);
+            // A notice on screen is taken away by a frame at its end, even
+            // when nothing else happens by then.
+            if (const notice& shown = state.shown_notice; shown.shown_at(state.input.time_ms)) {
+                schedule.wake_at(loop_clock::now() +
+                                 std::chrono::milliseconds(shown.until_ms - state.input.time_ms));
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // Memory ran out where the frame could not go on without it. The
+        // board is whole (its containers are left as they were or with the
+        // edit made), and what drawing held is freed for the save.
+        screen_reader.stop();
+        win.release_drawing_memory();
+        const int status = end_abnormally(s, "memory ran out");
+        win.shut_down();
+        return status;
     }
     screen_reader.stop();
 

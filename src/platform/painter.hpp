@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,5 +65,12 @@ class painter {
     long long cached_pixels_ = 0;
     std::string key_scratch_;
 };
+
+// Frees what drawing holds beyond the window and its renderer, for the
+// save at the end: the painter with its text images and fallback fonts,
+// and the board font with the glyph images it keeps for as long as it is
+// open (setting its size gives few of them back). Both are null after it;
+// nothing is drawn after.
+void release_drawing_memory(std::unique_ptr<painter>& painter, _TTF_Font*& board_font);
 
 } // namespace todo
