@@ -18,6 +18,7 @@
 #include "window.hpp"
 
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,8 +52,38 @@ const char* home_directory() {
     return account != nullptr ? account->pw_dir : nullptr;
 }
 
+// Address space set aside at start-up and given back right before the
+// save, so that the save finds room for its buffer and its words even
+// where memory ran out while the board ran, on every way to the save (a
+// broken display connection ends inside Xlib, where nothing of drawing
+// may be freed). Only reserved: it costs no memory until given back.
+class save_reserve {
+  public:
+    save_reserve()
+        : at_(::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+                     0)) {}
+    ~save_reserve() { give_back(); }
+    save_reserve(const save_reserve&) = delete;
+    save_reserve& operator=(const save_reserve&) = delete;
+
+    void give_back() {
+        if (at_ != MAP_FAILED) {
+            ::munmap(at_, size);
+            at_ = MAP_FAILED;
+        }
+    }
+
+  private:
+    // The largest buffer the save asks for (1 MiB) and room besides: where
+    // the heap can't grow, each of its small blocks comes from a new 1 MiB
+    // mapping.
+    static constexpr std::size_t size = std::size_t{4} << 20;
+    void* at_;
+};
+
 // What the program keeps from start-up to the save.
 struct session {
+    save_reserve reserve; // given back for the save
     todo::board_state state;
     todo::file_version loaded;             // todo.json as it was read, to notice other writers
     todo::journal journal;                 // each change, until the save holds them all
@@ -107,6 +138,7 @@ void journal_changes(session& s) {
 // The journal goes once the board is whole in a file, todo.json or a
 // rescue file; until then it stays for the next start.
 bool save(session& s) {
+    s.reserve.give_back();
     journal_changes(s);
     const todo::save_options options{rescue_directory(), std::time(nullptr)};
     const todo::save_result saved = todo::save_board(s.state.board, board_file, s.loaded, options);

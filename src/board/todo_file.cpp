@@ -605,8 +605,8 @@ class leftover_judge {
   private:
     void look_at(int dir_fd, const std::filesystem::path& dir, const std::string& name) {
         struct stat st {};
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            return; // gone meanwhile: another start took it
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
+            return; // gone meanwhile (another start took it), or no save's
         }
         if (S_ISREG(st.st_mode)) {
             const unique_fd fd(

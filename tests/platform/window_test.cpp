@@ -16,9 +16,6 @@
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -799,6 +796,11 @@ TEST_F(painting, text_cache_stays_bounded_with_texts_of_several_fonts) {
 }
 
 // ------------------------------------------------ when memory runs short
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // The bytes the heap has handed out and not taken back, as the allocator
 // in use counts them: the sanitizer's own where it runs.

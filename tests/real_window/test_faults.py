@@ -652,7 +652,11 @@ class MemoryRunsOut(FaultCase):
             saved = (directory / FILE).read_bytes()
             self.assertEqual(rescued, [])
         else:
-            self.assertRegex(outcome.stderr, r"(?m)^todo-board: memory ran out; ")
+            # Memory ran out in a frame, or the display connection broke
+            # under it (Xlib ends the program from its handler).
+            self.assertRegex(outcome.stderr,
+                             r"(?m)^todo-board: (memory ran out|the display connection was lost)"
+                             r"; the board (was saved to todo.json|could not be saved there)$")
             if "the board was saved to todo.json" in outcome.stderr:
                 saved = (directory / FILE).read_bytes()
                 self.assertEqual(rescued, [])
