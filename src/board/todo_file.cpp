@@ -646,10 +646,14 @@ class leftover_judge {
         if (begins(layout_of(loaded_))) {
             return true;
         }
+        const std::vector<journal_contents>& journals = ended_boards();
+        if (journals.empty()) {
+            return false;
+        }
         std::uint64_t size = 0;
         std::uint64_t hash = 0;
         const bool hashed = hash_open_file(fd, size, hash).ok();
-        for (const journal_contents& ended : ended_boards()) {
+        for (const journal_contents& ended : journals) {
             if ((hashed && size == ended.base_size && hash == ended.base_hash) ||
                 begins(layout_of(ended.recovered))) {
                 return true;
