@@ -18,6 +18,7 @@
 #include "window.hpp"
 
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,8 +52,38 @@ const char* home_directory() {
     return account != nullptr ? account->pw_dir : nullptr;
 }
 
+// Address space set aside at start-up and given back right before the
+// save, so that the save finds room for its buffer and its words even
+// where memory ran out while the board ran, on every way to the save (a
+// broken display connection ends inside Xlib, where nothing of drawing
+// may be freed). Only reserved: it costs no memory until given back.
+class save_reserve {
+  public:
+    save_reserve()
+        : at_(::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+                     0)) {}
+    ~save_reserve() { give_back(); }
+    save_reserve(const save_reserve&) = delete;
+    save_reserve& operator=(const save_reserve&) = delete;
+
+    void give_back() {
+        if (at_ != MAP_FAILED) {
+            ::munmap(at_, size);
+            at_ = MAP_FAILED;
+        }
+    }
+
+  private:
+    // The largest buffer the save asks for (1 MiB) and room besides: where
+    // the heap can't grow, each of its small blocks comes from a new 1 MiB
+    // mapping.
+    static constexpr std::size_t size = std::size_t{4} << 20;
+    void* at_;
+};
+
 // What the program keeps from start-up to the save.
 struct session {
+    save_reserve reserve; // given back for the save
     todo::board_state state;
     todo::file_version loaded;             // todo.json as it was read, to notice other writers
     todo::journal journal;                 // each change, until the save holds them all
@@ -75,11 +107,14 @@ void print_journal_warning(session& s) {
     }
 }
 
-// After the load: the changes of a board on this file that ended without
-// its save are given back, and the journal of this run is set up.
+// After the load: what a cut-short save of this file left is removed or
+// kept, the changes of a board on this file that ended without its save
+// are given back, and the journal of this run is set up.
 void recover_and_begin_journal(session& s) {
     const todo::journal_place place = todo::place_of_journals(
         todo::journal_directory(std::getenv("XDG_STATE_HOME"), home_directory()), board_file);
+    print_lines(todo::tidy_leftovers(board_file, s.state.board, s.loaded, place, rescue_directory(),
+                                     std::time(nullptr)));
     const todo::recovery recovered = todo::recover_journals(place, s.state.board, s.loaded,
                                                             rescue_directory(), std::time(nullptr));
     print_lines(recovered.messages);
@@ -103,6 +138,7 @@ void journal_changes(session& s) {
 // The journal goes once the board is whole in a file, todo.json or a
 // rescue file; until then it stays for the next start.
 bool save(session& s) {
+    s.reserve.give_back();
     journal_changes(s);
     const todo::save_options options{rescue_directory(), std::time(nullptr)};
     const todo::save_result saved = todo::save_board(s.state.board, board_file, s.loaded, options);
@@ -204,19 +240,30 @@ int main(int argc, char** argv) {
     // The loop, until a quit request, a lost display or a picture that
     // can't be shown. Between frames it sleeps until one is due.
     bool presented = true;
-    while (state.running && presented && !win.display_lost()) {
-        wait_for_next_frame(schedule, screen_reader);
-        run_frame(state, win.canvas(), win);
-        journal_changes(s);
-        screen_reader.after_frame(state);
-        screen_reader.serve();
-        presented = win.present(text_field_of(state.entry), error);
-        // A notice on screen is taken away by a frame at its end, even when
-        // nothing else happens by then.
-        if (const notice& shown = state.shown_notice; shown.shown_at(state.input.time_ms)) {
-            schedule.wake_at(loop_clock::now() +
-                             std::chrono::milliseconds(shown.until_ms - state.input.time_ms));
+    try {
+        while (state.running && presented && !win.display_lost()) {
+            wait_for_next_frame(schedule, screen_reader);
+            run_frame(state, win.canvas(), win);
+            journal_changes(s);
+            screen_reader.after_frame(state);
+            screen_reader.serve();
+            presented = win.present(text_field_of(state.entry), error);
+            // A notice on screen is taken away by a frame at its end, even
+            // when nothing else happens by then.
+            if (const notice& shown = state.shown_notice; shown.shown_at(state.input.time_ms)) {
+                schedule.wake_at(loop_clock::now() +
+                                 std::chrono::milliseconds(shown.until_ms - state.input.time_ms));
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // Memory ran out where the frame could not go on without it. The
+        // board is whole (its containers are left as they were or with the
+        // edit made), and what drawing held is freed for the save.
+        screen_reader.stop();
+        win.release_drawing_memory();
+        const int status = end_abnormally(s, "memory ran out");
+        win.shut_down();
+        return status;
     }
     screen_reader.stop();
 

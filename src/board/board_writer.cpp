@@ -25,6 +25,7 @@ constexpr char line_end = '\n';
 // The buffer of a file's content; whatever asks for room in one piece must
 // stay below it.
 constexpr std::size_t file_buffer_size = std::size_t{1} << 20;
+constexpr std::size_t smallest_file_buffer_size = std::size_t{4} << 10;
 
 // Grows into a string, or hands its buffer to a bytes_writer whenever it
 // fills. After a failed write the rest is dropped; finish() gives the error.
@@ -37,8 +38,8 @@ class output {
         lim_ = start_ + into_->size();
     }
 
-    output(const bytes_writer& write, std::size_t buffer_size)
-        : write_(&write), owned_(new char[buffer_size]), start_(owned_.get()), cur_(start_),
+    output(const bytes_writer& write, std::unique_ptr<char[]> buffer, std::size_t buffer_size)
+        : write_(&write), owned_(std::move(buffer)), start_(owned_.get()), cur_(start_),
           lim_(start_ + buffer_size) {}
 
     output(const output&) = delete;
@@ -342,8 +343,20 @@ std::string board_to_json(const board& b) {
 }
 
 int write_board(const board& b, const bytes_writer& write) {
+    // The buffer is large so that the writes are few. Where memory is short
+    // (the save of a board that ran out of it) a smaller one writes the
+    // same bytes; anything asked for in one piece fits in the smallest.
+    std::size_t size = file_buffer_size;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    while (buffer == nullptr && size > smallest_file_buffer_size) {
+        size /= 16;
+        buffer.reset(new (std::nothrow) char[size]);
+    }
+    if (buffer == nullptr) {
+        return ENOMEM;
+    }
     try {
-        output out(write, file_buffer_size);
+        output out(write, std::move(buffer), size);
         put_board(out, b);
         return out.finish();
     } catch (const std::bad_alloc&) {

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,26 @@ pid_t pid_in_name(std::string_view name, std::string_view prefix) {
     const bool well_formed =
         ec == std::errc() && end != name.data() && end < name.data() + name.size() && *end == '-';
     return well_formed ? pid : 0;
+}
+
+// Whether the name is a temporary file of the older form: the prefix, then
+// six letters and digits. A name a person would give such a file
+// (".todo.json.backup") is all small letters; of mkstemp's names only about
+// one in 180 is, and those are left alone with it.
+bool is_older_temporary_name(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    bool random_looking = false;
+    for (const char c : name.substr(prefix.size())) {
+        const bool small = c >= 'a' && c <= 'z';
+        const bool other = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!small && !other) {
+            return false;
+        }
+        random_looking = random_looking || other;
+    }
+    return random_looking;
 }
 
 } // namespace
@@ -220,36 +241,86 @@ file_status make_temporary_file(int dir_fd, std::string_view base, mode_t mode, 
     return file_status::failed(EEXIST);
 }
 
-void remove_leftover_files(int dir_fd, std::string_view base) {
+std::vector<std::string> leftover_files(int dir_fd, std::string_view base, std::time_t now) {
+    std::vector<std::string> leftovers;
     const int listing_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing_fd < 0) {
-        return;
+        return leftovers;
     }
     DIR* listing = ::fdopendir(listing_fd);
     if (listing == nullptr) {
         ::close(listing_fd);
-        return;
+        return leftovers;
     }
     const std::string prefix = temporary_prefix(base);
-    std::vector<std::string> leftovers;
     while (const dirent* entry = ::readdir(listing)) {
-        const pid_t pid = pid_in_name(entry->d_name, prefix);
-        // Another running program's: its process is there (or can't be
-        // told apart from one that is).
-        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
-            leftovers.emplace_back(entry->d_name);
+        const std::string_view name = entry->d_name;
+        if (const pid_t pid = pid_in_name(name, prefix); pid > 0) {
+            // Another running program's: its process is there (or can't be
+            // told apart from one that is).
+            if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+                leftovers.emplace_back(name);
+            }
+            continue;
+        }
+        struct stat st {};
+        if (is_older_temporary_name(name, prefix) &&
+            ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_mtim.tv_sec <= now - older_leftover_age) {
+            leftovers.emplace_back(name);
         }
     }
     ::closedir(listing);
-    for (const std::string& name : leftovers) {
-        unique_fd fd(
-            ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(dir_fd, name.c_str(), 0);
-        } else if (!fd.valid() && errno == ELOOP) {
-            ::unlinkat(dir_fd, name.c_str(), 0); // a link under a temporary name
+    return leftovers;
+}
+
+std::function<int(const bytes_writer&)> content_of_open_file(int fd) {
+    return [fd](const bytes_writer& write) {
+        return read_pieces(
+                   fd, [&](std::string_view piece) { return file_status::failed(write(piece)); })
+            .err;
+    };
+}
+
+file_status begins_content(int fd, const std::function<int(const bytes_writer&)>& content,
+                           bool& begins) {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(piece_size);
+    off_t at = 0;
+    bool decided = false; // the file ended, or a byte differed
+    begins = false;
+    const int err = content([&](std::string_view piece) {
+        while (!piece.empty()) {
+            const std::size_t wanted = std::min(piece.size(), piece_size);
+            const ssize_t n =
+                retry_interrupted([&] { return ::pread(fd, buffer.get(), wanted, at); });
+            if (n < 0) {
+                return errno;
+            }
+            decided =
+                n == 0 || std::memcmp(buffer.get(), piece.data(), static_cast<std::size_t>(n)) != 0;
+            if (decided) {
+                begins = n == 0;
+                return ECANCELED;
+            }
+            at += n;
+            piece.remove_prefix(static_cast<std::size_t>(n));
         }
+        return 0;
+    });
+    if (decided) {
+        return {};
     }
+    if (err != 0) {
+        return file_status::failed(err);
+    }
+    // The whole content matched: the file begins it only if it ends there.
+    char more = 0;
+    const ssize_t n = retry_interrupted([&] { return ::pread(fd, &more, 1, at); });
+    if (n < 0) {
+        return file_status::of_errno();
+    }
+    begins = n == 0;
+    return {};
 }
 
 file_status rename_new(int dir_fd, const std::string& name, const std::string& to) {

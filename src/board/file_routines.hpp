@@ -15,11 +15,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace todo {
 
@@ -105,13 +107,33 @@ file_status open_directory(const std::filesystem::path& dir, unique_fd& out);
 // A new file in the directory under a name no other file has, open for
 // writing with `mode`, owned by the caller: `.<base>.<pid>-<n>`, the pid of
 // the running program, so that a start finds what a killed run left (see
-// remove_leftover_files). It stays locked while it is open.
+// leftover_files). It stays locked while it is open.
 file_status make_temporary_file(int dir_fd, std::string_view base, mode_t mode, unique_fd& out,
                                 std::string& name);
 
-// Removes the temporary files of `base` in the directory that no running
-// program holds: those of a save that was killed.
-void remove_leftover_files(int dir_fd, std::string_view base);
+// The temporary files of `base` in the directory whose writer is surely
+// gone, for the caller to look at: those named after a process that no
+// longer runs (what a killed save left), and those of the older form
+// `.<base>.XXXXXX` (six random letters and digits, as mkstemp makes them,
+// with no process id) that nothing has written for an hour. One may still
+// be locked by a writer of another pid namespace; the caller tests that.
+std::vector<std::string> leftover_files(int dir_fd, std::string_view base, std::time_t now);
+
+// How long a temporary file of the older form must have been left unwritten
+// before it counts as a leftover: such a file was written in one go and
+// renamed right after its sync, so a save still running writes it within
+// seconds, minutes on the slowest disk; an hour is far beyond that and
+// beyond the clock skew of a network file system.
+inline constexpr std::time_t older_leftover_age = 60 * 60;
+
+// The content of an open file, from its start, for begins_content.
+std::function<int(const bytes_writer&)> content_of_open_file(int fd);
+
+// Whether the bytes of the open file are where `content` begins: all of
+// it, or its first bytes (an empty file begins anything). Both are read in
+// pieces side by side, never held.
+file_status begins_content(int fd, const std::function<int(const bytes_writer&)>& content,
+                           bool& begins);
 
 // Gives `name` in the directory the name `to`, never over another file:
 // EEXIST where `to` is taken.

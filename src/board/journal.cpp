@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace todo {
@@ -328,7 +329,14 @@ bool journal::open_file() {
         fd_ = fd;
         path_ = path;
     }
-    syncer_ = std::thread([this] { sync_loop(); });
+    try {
+        syncer_ = std::thread([this] { sync_loop(); });
+    } catch (const std::system_error&) {
+        // No thread to be had (no memory for its stack, say): each write
+        // is synced where it is made instead, which costs the frame the
+        // disk's time but protects the changes the same.
+        sync_names_in(place_.dir);
+    }
     return true;
 }
 
@@ -364,11 +372,18 @@ void journal::record(board& b, std::span<const board_edit> changes) {
     for (const board_edit& e : changes) {
         bytes += change_record(e);
     }
-    if (write_bytes(bytes)) {
-        std::lock_guard lock(mutex_);
-        unsynced_ = true;
-        wake_.notify_one();
+    if (!write_bytes(bytes)) {
+        return;
     }
+    if (!syncer_.joinable()) {
+        if (::fdatasync(fd_) != 0) {
+            fail("the journal " + path_.string() + " could not be synced", errno);
+        }
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    unsynced_ = true;
+    wake_.notify_one();
 }
 
 bool journal::write_bytes(std::string_view bytes) {
@@ -483,9 +498,10 @@ void journal::keep() {
 
 // ---------------------------------------------------------------- recovery
 
-recovery recover_journals(const journal_place& place, board& groups, const file_version& loaded,
-                          const std::filesystem::path& rescue_dir, std::time_t now) {
-    recovery result;
+namespace {
+
+// The journals of the board file, oldest name first.
+std::vector<std::filesystem::path> journals_of(const journal_place& place) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(place.dir, ec), end; !ec && it != end;
@@ -496,6 +512,41 @@ recovery recover_journals(const journal_place& place, board& groups, const file_
         }
     }
     std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+std::vector<journal_contents> read_ended_journals(const journal_place& place) {
+    std::vector<journal_contents> ended;
+    for (const std::filesystem::path& path : journals_of(place)) {
+        const unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        // A running board holds its journal locked; the shared lock goes
+        // with the descriptor.
+        if (!fd.valid() || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 ||
+            ::fstat(fd.get(), &st) != 0) {
+            continue;
+        }
+        file_bytes bytes;
+        std::uint64_t hash = 0;
+        const auto any_start = [](std::string_view) { return file_status{}; };
+        if (!bytes.read(fd.get(), static_cast<std::size_t>(st.st_size), hash, any_start).ok()) {
+            continue;
+        }
+        journal_contents contents = read_journal(bytes.view());
+        if (contents.status == journal_contents::state::read &&
+            contents.board_file == place.board_file) {
+            ended.push_back(std::move(contents));
+        }
+    }
+    return ended;
+}
+
+recovery recover_journals(const journal_place& place, board& groups, const file_version& loaded,
+                          const std::filesystem::path& rescue_dir, std::time_t now) {
+    recovery result;
+    const std::vector<std::filesystem::path> found = journals_of(place);
     const std::string file_name = place.board_file.filename().string();
 
     for (const std::filesystem::path& path : found) {
@@ -527,6 +578,10 @@ recovery recover_journals(const journal_place& place, board& groups, const file_
         } else if (contents.status == journal_contents::state::read &&
                    contents.board_file != place.board_file) {
             done_with = false; // another board file's, whose hash is the same
+        } else if (contents.status == journal_contents::state::read &&
+                   contents.recovered == groups) {
+            // The board the file holds now: that board's save was killed
+            // after it had put the board in its place.
         } else if (contents.status == journal_contents::state::read && contents.changes > 0) {
             const bool same_version = loaded.known && contents.base_size == loaded.size &&
                                       contents.base_hash == loaded.hash;

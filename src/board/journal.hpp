@@ -103,7 +103,8 @@ class journal {
 
     // Writes `changes`, every change made to `b` since the last call (`b`
     // has them already). The first call writes the board as it was before
-    // them first. Returns at once; the disk is reached from the thread.
+    // them first. Returns at once; the disk is reached from the thread
+    // (here, where no thread could be started).
     void record(board& b, std::span<const board_edit> changes);
 
     // Starts the journal with the board as it is now, on the disk before
@@ -151,6 +152,11 @@ class journal {
     int sync_error_ = 0;
 };
 
+// The journals of the board file that no running board holds, as read:
+// what the boards that ended without their save loaded and held. Nothing
+// is taken or removed; recover_journals does that.
+std::vector<journal_contents> read_ended_journals(const journal_place& place);
+
 // What a start made of the journals it found.
 struct recovery {
     std::vector<std::string> messages; // one line each for stderr
@@ -159,8 +165,10 @@ struct recovery {
 };
 
 // At start-up, after the load: every journal of the board file that no
-// running board holds is read. The first that began from the version of the
-// file just loaded (`loaded`) gives the board its changes; any other's
+// running board holds is read. One whose board is the board just loaded
+// (its save was killed after the board stood in the file) is done with.
+// The first that began from the version of the file just loaded (`loaded`)
+// gives the board its changes; any other's
 // board goes to a rescue file in `rescue_dir`, named after the board file
 // and `now`. A journal done with is removed, except the ones applied (see
 // journal::start_now), one of an unknown format, and one whose board could

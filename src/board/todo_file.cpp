@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -583,7 +584,125 @@ std::string whole_previous_copy(const std::filesystem::path& path, const file_ve
     return {};
 }
 
+// Decides, for each leftover of a cut-short save, whether it goes or is
+// kept (see tidy_leftovers). What it compares with is read only when a
+// leftover needs it, and the journals at most once.
+class leftover_judge {
+  public:
+    leftover_judge(const std::filesystem::path& path, const board& loaded,
+                   const journal_place& journals, std::time_t now)
+        : path_(path), loaded_(loaded), journals_(journals), now_(now) {}
+
+    void look_in(const std::filesystem::path& dir, std::string_view base) {
+        unique_fd dir_fd;
+        if (dir.empty() || !open_directory(dir, dir_fd).ok()) {
+            return;
+        }
+        for (const std::string& name : leftover_files(dir_fd.get(), base, now_)) {
+            look_at(dir_fd.get(), dir, name);
+        }
+    }
+
+    std::vector<std::string> take_messages() { return std::move(messages_); }
+
+  private:
+    void look_at(int dir_fd, const std::filesystem::path& dir, const std::string& name) {
+        struct stat st {};
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
+            return; // gone meanwhile (another start took it), or no save's
+        }
+        if (S_ISREG(st.st_mode)) {
+            const unique_fd fd(
+                ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            // A writer that holds it locked is still at work on it.
+            if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                return;
+            }
+            if (of_no_value(fd.get())) {
+                ::unlinkat(dir_fd, name.c_str(), 0);
+                return;
+            }
+        }
+        // Kept as it is: a link stays a link, nothing is read through it.
+        std::filesystem::path made;
+        if (!name_copy(dir_fd, dir, name, {path_, "conflict", now_}, made).ok()) {
+            return; // another start named it first, or it can't be: left as it was
+        }
+        messages_.push_back(path_.string() + ": a save that was cut short left " +
+                            (S_ISLNK(st.st_mode)
+                                 ? "a symbolic link that stood in its place; the link"
+                                 : "another version of it; it") +
+                            " was kept as " + whole_path(made));
+    }
+
+    bool of_no_value(int fd) {
+        const auto begins = [fd](const std::function<int(const bytes_writer&)>& content) {
+            bool yes = false;
+            return begins_content(fd, content, yes).ok() && yes;
+        };
+        const unique_fd file(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            begins(content_of_open_file(file.get()))) {
+            return true;
+        }
+        if (begins(layout_of(loaded_))) {
+            return true;
+        }
+        const std::vector<journal_contents>& journals = ended_boards();
+        if (journals.empty()) {
+            return false;
+        }
+        std::uint64_t size = 0;
+        std::uint64_t hash = 0;
+        const bool hashed = hash_open_file(fd, size, hash).ok();
+        for (const journal_contents& ended : journals) {
+            if ((hashed && size == ended.base_size && hash == ended.base_hash) ||
+                begins(layout_of(ended.recovered))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static std::function<int(const bytes_writer&)> layout_of(const board& b) {
+        return [&b](const bytes_writer& write) { return write_board(b, write); };
+    }
+
+    const std::vector<journal_contents>& ended_boards() {
+        if (!ended_) {
+            ended_ = read_ended_journals(journals_);
+        }
+        return *ended_;
+    }
+
+    const std::filesystem::path& path_;
+    const board& loaded_;
+    const journal_place& journals_;
+    const std::time_t now_;
+    std::optional<std::vector<journal_contents>> ended_;
+    std::vector<std::string> messages_;
+};
+
 } // namespace
+
+std::vector<std::string> tidy_leftovers(const std::filesystem::path& path, const board& loaded,
+                                        const file_version& read, const journal_place& journals,
+                                        const std::filesystem::path& data_dir, std::time_t now) {
+    leftover_judge judge(path, loaded, journals, now);
+    // A save's own temporary files carry the name of the file it writes,
+    // its copies the name the board was opened by; they differ where that
+    // is a link.
+    const std::filesystem::path dir = read.directory.empty() ? directory_of(path) : read.directory;
+    const std::string name = read.name.empty() ? path.filename().string() : read.name;
+    for (const std::filesystem::path& place : {dir, data_dir}) {
+        judge.look_in(place, name);
+        if (path.filename() != name) {
+            judge.look_in(place, path.filename().string());
+        }
+    }
+    return judge.take_messages();
+}
 
 bool load_board(const std::filesystem::path& path, board& out, file_error& error,
                 file_version& read, const std::filesystem::path& data_dir) {
@@ -617,12 +736,6 @@ bool load_board(const std::filesystem::path& path, board& out, file_error& error
             error.message = name + ": could not read the file: " + status.reason();
         }
         return false;
-    }
-    unique_fd dir_fd;
-    for (const std::filesystem::path& dir : {version.directory, data_dir}) {
-        if (!dir.empty() && open_directory(dir, dir_fd).ok()) {
-            remove_leftover_files(dir_fd.get(), version.name);
-        }
     }
     try {
         if (!parse_board(bytes.view(), out, error, name, &version.repeated_names)) {

@@ -20,6 +20,7 @@
 #include "board.hpp"
 #include "board_reader.hpp"
 #include "board_writer.hpp"
+#include "journal.hpp"
 #include "read_file.hpp"
 
 #include <ctime>
@@ -34,13 +35,26 @@ namespace todo {
 // the memory free or one whose first bytes can't begin a board before the
 // rest is read). On failure `error` says why, in one line that starts with
 // the path, and `out` is unchanged; on success `read` describes what was
-// read, for the save. Temporary files a killed save of this file left are
-// removed. Where the file is cut short and a whole copy of its old content
+// read, for the save. Where the file is cut short and a whole copy of its old content
 // kept before a write in place is in `data_dir` or beside it, the line
 // says where.
 bool load_board(const std::filesystem::path& path, board& out, file_error& error,
                 file_version& read, const std::filesystem::path& data_dir = {});
 bool load_board(const std::filesystem::path& path, board& out, file_error& error);
+
+// At start-up, after the load of `path` gave `loaded` (`read` describes
+// it): what saves of this file that were cut short left behind, beside the
+// file and in `data_dir`, is looked at (see leftover_files). A leftover is
+// removed where it surely holds nothing the board would lose: it begins
+// (or is) the file as it is now, the board just loaded in the layout, or
+// the board of a board that ended without its save as its journal in
+// `journals` holds it, or it is the version that board loaded. Anything
+// else may be another writer's version that a save swapped out of the
+// file's place just before it was killed: it is kept whole, as it is, as
+// <name>.conflict-<now>.json where it lies, with one line each saying so.
+std::vector<std::string> tidy_leftovers(const std::filesystem::path& path, const board& loaded,
+                                        const file_version& read, const journal_place& journals,
+                                        const std::filesystem::path& data_dir, std::time_t now);
 
 // Where a save may put what it must not lose, and what names it.
 struct save_options {
@@ -52,7 +66,7 @@ struct save_options {
 };
 
 struct save_result {
-    bool saved = false; // the board is in the file
+    bool saved = false;   // the board is in the file
     bool rescued = false; // not saved, but written whole to a rescue file
     // What the user must know, one line each for stderr, each starting
     // with the file's name and saying where the data went.

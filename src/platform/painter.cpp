@@ -7,11 +7,13 @@
 #include "text_image.hpp"
 
 #include <SDL.h>
+#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -309,10 +311,18 @@ const painter::text_image* painter::text_image_for(std::string_view utf8, color 
         return &*hit->second;
     }
 
-    text_image image;
-    image.key = key_scratch_;
+    // Memory that runs out on the way (SDL's, or the C++ library's for the
+    // runs and the cache's own entries) leaves the text without an image,
+    // as any other failure does.
     SDL_Surface* surface = nullptr;
-    if (!render_text_image(faces_, utf8, c, width_, surface, error)) {
+    text_image image;
+    try {
+        image.key = key_scratch_;
+        if (!render_text_image(faces_, utf8, c, width_, surface, error)) {
+            return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        error = "could not make a text image: out of memory";
         return nullptr;
     }
     if (surface != nullptr) {
@@ -328,8 +338,26 @@ const painter::text_image* painter::text_image_for(std::string_view utf8, color 
     }
     const long long pixels = static_cast<long long>(image.w) * image.h;
     evict_to_fit(pixels);
-    lru_.push_front(std::move(image));
-    cache_.emplace(lru_.front().key, lru_.begin());
+    SDL_Texture* const texture = image.texture;
+    try {
+        lru_.push_front(std::move(image));
+    } catch (const std::bad_alloc&) {
+        if (texture != nullptr) {
+            SDL_DestroyTexture(texture);
+        }
+        error = "could not make a text image: out of memory";
+        return nullptr;
+    }
+    try {
+        cache_.emplace(lru_.front().key, lru_.begin());
+    } catch (const std::bad_alloc&) {
+        if (texture != nullptr) {
+            SDL_DestroyTexture(texture);
+        }
+        lru_.pop_front();
+        error = "could not make a text image: out of memory";
+        return nullptr;
+    }
     cached_pixels_ += pixels;
     return &lru_.front();
 }
@@ -344,6 +372,14 @@ void painter::evict_to_fit(long long incoming_pixels) {
         }
         cache_.erase(oldest.key);
         lru_.pop_back();
+    }
+}
+
+void release_drawing_memory(std::unique_ptr<painter>& painter, _TTF_Font*& board_font) {
+    painter.reset();
+    if (board_font != nullptr) {
+        TTF_CloseFont(board_font);
+        board_font = nullptr;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,5 +90,12 @@ class painter {
     std::vector<rect> repainted_;
     bool text_not_made_ = false; // in the list being painted
 };
+
+// Frees what drawing holds beyond the window and its renderer, for the
+// save at the end: the painter with its text images and fallback fonts,
+// and the board font with the glyph images it keeps for as long as it is
+// open (setting its size gives few of them back). Both are null after it;
+// nothing is drawn after.
+void release_drawing_memory(std::unique_ptr<painter>& painter, _TTF_Font*& board_font);
 
 } // namespace todo

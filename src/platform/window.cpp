@@ -394,11 +394,7 @@ void window::on_connection_broken(final_save_fn final_save, void* context) {
 }
 
 void window::release_drawing_memory() {
-    painter_.reset();
-    if (font_ != nullptr) {
-        // Setting the size the font has empties its cache of glyph images.
-        TTF_SetFontSize(font_, font_point_size);
-    }
+    todo::release_drawing_memory(painter_, font_);
     if (renderer_ != nullptr) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;

@@ -72,8 +72,9 @@ class window final : public event_source, public loop_waits {
     void sleep_until(loop_clock::time_point until) override;
 
     // Frees what only drawing needs (the cached text images, the fallback
-    // fonts, the glyphs the font keeps, the renderer and its picture) so
-    // that the save that follows has that memory; nothing is drawn after.
+    // fonts, the board font and the glyphs it keeps, the renderer and its
+    // picture) so that the save that follows has that memory; nothing is
+    // drawn after.
     void release_drawing_memory();
 
     // For the accessibility tree: the window, and how wide a text is drawn

@@ -6,13 +6,16 @@
 // lost and nothing is written where it must not be.
 #include "todo_file.hpp"
 
+#include "edit_history.hpp"
 #include "file_copy.hpp"
 #include "file_test_support.hpp"
+#include "journal.hpp"
 #include "save_seam_for_tests.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +28,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,6 +82,7 @@ class SaveAgainstOthers : public temp_dir_test {
         path_ = board_dir_ / "todo.json";
         data_dir_ = dir_ / "data" / "todo-board";
         options_.rescue_dir = data_dir_;
+        journals_ = todo::place_of_journals(dir_ / "state", path_);
         options_.time = save_time;
     }
 
@@ -112,6 +118,7 @@ class SaveAgainstOthers : public temp_dir_test {
     fs::path board_dir_;
     fs::path path_;
     fs::path data_dir_;
+    todo::journal_place journals_;
     todo::save_options options_;
 };
 
@@ -470,6 +477,43 @@ bool limit_address_space(rlim_t headroom) {
     return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
+TEST_F(SaveAgainstOthers, AJournalWithoutRoomForItsThreadStillKeepsEachChange) {
+    write_file(path_, old_content);
+    const todo::file_version read = load();
+    const auto [code, said] = in_child([&](int pipe) {
+        // Less room than a thread's stack takes.
+        if (!limit_address_space(rlim_t{2} << 20)) {
+            return 2;
+        }
+        try {
+            std::thread([] {}).join();
+            return 3;
+        } catch (const std::system_error&) {
+        }
+        todo::board board = parse(old_content).board;
+        todo::journal journal;
+        journal.begin(journals_, read);
+        todo::edit_history history;
+        history.append_thing(board, 0, "ours");
+        std::vector<todo::board_edit> changes;
+        history.take_changes(changes);
+        journal.record(board, changes);
+        if (const auto warning = journal.take_warning()) {
+            send(pipe, *warning);
+            return 1;
+        }
+        return 0;
+    });
+    if (code == 3) {
+        GTEST_SKIP() << "a thread still starts within the limit here";
+    }
+    ASSERT_EQ(code, 0) << said;
+    const std::vector<todo::journal_contents> ended = todo::read_ended_journals(journals_);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].changes, 1u);
+    EXPECT_EQ(ended[0].recovered, board_of("ours"));
+}
+
 TEST_F(SaveAgainstOthers, AnotherVersionLargerThanTheMemoryLeftIsKeptWhole) {
     // 96 MiB of another program's version, the board tiny, and the address
     // space allowed to grow by 32 MiB only: reading the other version to
@@ -549,32 +593,235 @@ TEST_F(SaveAgainstOthers, AKilledWriteInPlaceIsNamedAtTheNextStart) {
     EXPECT_EQ(error.message.find("cut short"), std::string::npos) << error.message;
 }
 
-TEST_F(SaveAgainstOthers, TemporaryFilesOfAKilledSaveGoAtTheNextStart) {
-    write_file(path_, old_content);
-    const todo::file_version read = load();
-    for (const step at : {step::temporary_written, step::exchanged}) {
-        const auto [code, unused] = in_child([&](int) {
-            save_hooks hooks;
-            hooks.at_step = [&](step reached) {
-                if (reached == at) {
-                    ::_exit(9);
-                }
-            };
-            const scoped_save_hooks in_place(hooks);
-            save(board_of("ours"), read);
-            return 0;
-        });
-        ASSERT_EQ(code, 9);
+// A board killed in its save: it loaded todo.json as `read`, added "ours"
+// (recording it in a journal where `journalled`), and was killed at `kill_at`
+// (none: halfway through writing its temporary file), `act` having played
+// another writer right after its temporary file was whole.
+void kill_a_save(SaveAgainstOthers& t, const todo::file_version& read, bool journalled,
+                 std::optional<step> kill_at, const std::function<void()>& act) {
+    const auto [code, unused] = in_child([&](int) {
+        todo::board board = parse(old_content).board;
+        todo::journal journal;
+        if (journalled) {
+            journal.begin(t.journals_, read);
+        }
+        todo::edit_history history;
+        history.append_thing(board, 0, "ours");
+        std::vector<todo::board_edit> changes;
+        history.take_changes(changes);
+        journal.record(board, changes);
+        // The other writer may be another board, whose save passes the
+        // same steps: nothing happens at them then.
+        bool acting = false;
+        save_hooks hooks;
+        hooks.at_step = [&](step reached) {
+            if (acting) {
+                return;
+            }
+            if (reached == step::temporary_written && act) {
+                acting = true;
+                act();
+                acting = false;
+            }
+            if (kill_at && reached == *kill_at) {
+                ::_exit(9);
+            }
+        };
+        hooks.write = [&](int fd, const void* bytes, std::size_t size) -> ssize_t {
+            const fs::path written = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+            if (!kill_at && written.filename().string().starts_with(".todo.json.")) {
+                ::write(fd, bytes, size / 2);
+                ::_exit(9);
+            }
+            return ::write(fd, bytes, size);
+        };
+        const scoped_save_hooks in_place(hooks);
+        t.save(board, read);
+        return 0;
+    });
+    ASSERT_EQ(code, 9);
+}
+
+TEST_F(SaveAgainstOthers, WhatAKilledSaveLeftGoesUnlessItMayBeAnotherWritersVersion) {
+    const std::string ours = todo::board_to_json(board_of("ours"));
+    const std::string theirs = todo::board_to_json(board_of("theirs"));
+    const fs::path notes = dir_ / "notes.txt";
+    struct killed_case {
+        const char* what;
+        bool journalled;
+        std::optional<step> kill_at;
+        std::function<void(SaveAgainstOthers&, const todo::file_version&)> act;
+        // What todo.json holds after the next start, and what was kept as
+        // the conflict copy (none: nothing was); a link as "-> target".
+        std::string file;
+        std::optional<std::string> kept;
+    };
+    const killed_case cases[] = {
+        {"cut short while writing its own board", true, std::nullopt, nullptr, old_content,
+         std::nullopt},
+        {"with its own board whole, not yet in place", true, step::temporary_written, nullptr,
+         old_content, std::nullopt},
+        {"right after the exchange, the version it loaded swapped out", true, step::exchanged,
+         nullptr, ours, std::nullopt},
+        {"right after the exchange, an editor's version swapped out", true, step::exchanged,
+         [&](SaveAgainstOthers& t, const todo::file_version&) {
+             write_file(t.board_dir_ / "todo.json.swp", theirs);
+             fs::rename(t.board_dir_ / "todo.json.swp", t.path_);
+         },
+         ours, theirs},
+        {"right after the exchange, another board's version swapped out", true, step::exchanged,
+         [&](SaveAgainstOthers& t, const todo::file_version& read) {
+             t.save(board_of("theirs"), read);
+         },
+         ours, theirs},
+        {"right after the exchange, a planted link swapped out", true, step::exchanged,
+         [&](SaveAgainstOthers& t, const todo::file_version&) {
+             fs::remove(t.path_);
+             fs::create_symlink(notes, t.path_);
+         },
+         ours, "-> " + notes.string()},
+        {"right after the exchange, without a journal", false, step::exchanged,
+         [&](SaveAgainstOthers& t, const todo::file_version&) { write_file(t.path_, theirs); },
+         ours, theirs},
+    };
+    for (const killed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(board_dir_);
+        fs::remove_all(data_dir_);
+        fs::remove_all(dir_ / "state");
+        fs::create_directory(board_dir_);
+        write_file(path_, old_content);
+        write_file(notes, "the owner's notes");
+        const todo::file_version read = load();
+        kill_a_save(*this, read, c.journalled, c.kill_at,
+                    c.act ? std::function<void()>([&] { c.act(*this, read); }) : nullptr);
+        ASSERT_GT(contents(board_dir_).size(), 1u) << "the kill left nothing behind";
+
+        // The next start.
+        todo::board board;
+        todo::file_error error;
+        todo::file_version again;
+        ASSERT_TRUE(todo::load_board(path_, board, error, again, data_dir_)) << error.message;
+        const std::vector<std::string> said =
+            todo::tidy_leftovers(path_, board, again, journals_, data_dir_, save_time);
+        const todo::recovery recovered =
+            todo::recover_journals(journals_, board, again, data_dir_, save_time);
+        // Whatever the kill hit, the board is whole: in todo.json, or given
+        // back from the journal where the kill came before it stood there.
+        EXPECT_EQ(board, board_of("ours"));
+        EXPECT_EQ(recovered.applied, c.file == old_content);
+        EXPECT_EQ(recovered.messages.size(), c.file == old_content ? 1u : 0u);
+        std::map<std::string, std::string> expected{{"todo.json", c.file}};
+        std::vector<std::string> messages;
+        if (c.kept) {
+            expected[copy("conflict")] = *c.kept;
+            messages.push_back(path_.string() + ": a save that was cut short left " +
+                               (c.kept->starts_with("-> ")
+                                    ? "a symbolic link that stood in its place; the link"
+                                    : "another version of it; it") +
+                               " was kept as " + (board_dir_ / copy("conflict")).string());
+        }
+        EXPECT_EQ(contents(board_dir_), expected);
+        EXPECT_EQ(said, messages);
+        EXPECT_EQ(read_file(notes), "the owner's notes");
+        EXPECT_EQ(contents(data_dir_), (std::map<std::string, std::string>{}));
     }
-    // Left: the board from the first kill, the old file from the second.
-    EXPECT_EQ(contents(board_dir_).size(), 3u);
-    // A running program's temporary file is not touched.
+}
+
+TEST_F(SaveAgainstOthers, ARunningBoardsTemporaryFileIsNotTouched) {
+    write_file(path_, old_content);
+    // This test's parent runs; so does a locked file's writer.
     const std::string running = ".todo.json." + std::to_string(::getppid()) + "-1";
     write_file(board_dir_ / running, "in use");
-    load();
+    const std::string locked = ".todo.json.999999999-1";
+    write_file(board_dir_ / locked, "in use too");
+    const todo::unique_fd held(::open((board_dir_ / locked).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    const auto [code, unused] = in_child([&](int) {
+        todo::board board;
+        todo::file_error error;
+        todo::file_version read;
+        if (!todo::load_board(path_, board, error, read, data_dir_)) {
+            return 2;
+        }
+        return todo::tidy_leftovers(path_, board, read, journals_, data_dir_, save_time).empty()
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(contents(board_dir_),
               (std::map<std::string, std::string>{
-                  {"todo.json", todo::board_to_json(board_of("ours"))}, {running, "in use"}}));
+                  {"todo.json", old_content}, {running, "in use"}, {locked, "in use too"}}));
+}
+
+// Temporary files of the older form, from versions of the board that named
+// them as mkstemp does: removed or kept once clearly stale, else left alone.
+TEST_F(SaveAgainstOthers, OlderTemporaryFilesGoOnceStaleUnlessTheyMayHoldABoard) {
+    const std::string file = todo::board_to_json(board_of("ours"));
+    const std::string older = todo::board_to_json(board_of("older"));
+    constexpr std::time_t hour = 60 * 60;
+    enum outcome { removed, kept, left };
+    struct older_case {
+        const char* what;
+        std::string name;
+        std::string content; // starting with "-> ": a link to the rest
+        std::time_t age;     // since it was last written, at the start
+        outcome after;
+    };
+    const older_case cases[] = {
+        {"cut short, two hours old", ".todo.json.a8Xk2q", file.substr(0, file.size() / 2), 2 * hour,
+         removed},
+        {"empty, a day old", ".todo.json.000000", "", 24 * hour, removed},
+        {"todo.json itself, two hours old", ".todo.json.Zq81Lm", file, 2 * hour, removed},
+        {"another board, two hours old", ".todo.json.p0Q9rT", older, 2 * hour, kept},
+        {"another board cut short, two hours old", ".todo.json.J7h3Wd",
+         older.substr(0, older.size() - 3), 2 * hour, kept},
+        {"a link, two hours old", ".todo.json.Q1w2E3", "-> ../notes.txt", 2 * hour, kept},
+        {"written a minute ago", ".todo.json.k2L9xQ", older, 60, left},
+        {"written 59 minutes ago", ".todo.json.k2L9xR", file, hour - 60, left},
+        {"written in the future", ".todo.json.R5t6Y7", file, -hour, left},
+        {"a name a person gives", ".todo.json.backup", file, 2 * hour, left},
+        {"five characters", ".todo.json.a8Xk2", file, 2 * hour, left},
+        {"seven characters", ".todo.json.a8Xk2qq", file, 2 * hour, left},
+        {"not a hidden name", "todo.json.A1b2C3", file, 2 * hour, left},
+        {"another file's", ".done.json.A1b2C3", file, 2 * hour, left},
+    };
+    for (const older_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(board_dir_);
+        fs::create_directory(board_dir_);
+        write_file(path_, file);
+        const fs::path leftover = board_dir_ / c.name;
+        if (c.content.starts_with("-> ")) {
+            fs::create_symlink(c.content.substr(3), leftover);
+        } else {
+            write_file(leftover, c.content);
+        }
+        const timespec times[2] = {{save_time - c.age, 0}, {save_time - c.age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+        todo::board board;
+        todo::file_error error;
+        todo::file_version read;
+        ASSERT_TRUE(todo::load_board(path_, board, error, read, data_dir_)) << error.message;
+        const std::vector<std::string> said =
+            todo::tidy_leftovers(path_, board, read, journals_, data_dir_, save_time);
+
+        std::map<std::string, std::string> expected{{"todo.json", file}};
+        std::vector<std::string> messages;
+        if (c.after == kept) {
+            expected[copy("conflict")] = c.content;
+            messages.push_back(path_.string() + ": a save that was cut short left " +
+                               (c.content.starts_with("-> ")
+                                    ? "a symbolic link that stood in its place; the link"
+                                    : "another version of it; it") +
+                               " was kept as " + (board_dir_ / copy("conflict")).string());
+        } else if (c.after == left) {
+            expected[c.name] = c.content;
+        }
+        EXPECT_EQ(contents(board_dir_), expected);
+        EXPECT_EQ(said, messages);
+    }
 }
 
 // ---------------------------------------------------------------------------

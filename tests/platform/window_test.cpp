@@ -15,6 +15,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -792,6 +793,137 @@ TEST_F(painting, text_cache_stays_bounded_with_texts_of_several_fonts) {
     EXPECT_GT(painter_->cached_texts(), 0u);
     EXPECT_TRUE(picture_of(text_number(0), {0, 0}) == first)
         << "an evicted text comes back different";
+}
+
+// ------------------------------------------------ when memory runs short
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The bytes the heap has handed out and not taken back, as the allocator
+// in use counts them: the sanitizer's own where it runs.
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+TEST_F(painting, released_drawing_memory_is_given_back) {
+    // What the window frees before the save: the painter with its text
+    // images and fallback fonts, and the board font with its glyph images.
+    painter_.reset();
+    const std::size_t at_rest = heap_in_use();
+
+    // A board's worth of distinct texts, of many glyphs and two fonts,
+    // fills the text cache towards its bound.
+    painter_ = std::make_unique<painter>(renderer_, font_, W);
+    for (int i = 0; i < 400; ++i) {
+        draw_list list = frame();
+        std::string text = std::to_string(i) + " \xE6\x97\xA5 ";
+        for (int c = 0; c < 60; ++c) {
+            text += static_cast<char>(0x21 + (i * 7 + c * 13) % 94);
+        }
+        list.text(text, {0, 0}, red);
+        paint(list);
+    }
+    const std::size_t drawing = heap_in_use();
+    ASSERT_GT(drawing, at_rest + (std::size_t{8} << 20)) << "the texts took less than expected";
+
+    std::unique_ptr<painter> alone = std::move(painter_);
+    alone.reset();
+    const std::size_t without_painter = heap_in_use();
+    painter_ = std::make_unique<painter>(renderer_, font_, W);
+    release_drawing_memory(painter_, font_);
+    const std::size_t released = heap_in_use();
+    EXPECT_EQ(painter_, nullptr);
+    EXPECT_EQ(font_, nullptr);
+    EXPECT_LT(without_painter, at_rest + (std::size_t{1} << 20))
+        << "the text images were not freed with the painter";
+    // The glyph images the board font held go with it; all that stays of
+    // the drawing is what fontconfig keeps of its lookups.
+    EXPECT_LT(released + (std::size_t{64} << 10), without_painter) << "the glyph images stayed";
+    EXPECT_LT(released, at_rest + (std::size_t{64} << 10));
+
+    // The rest of the suite draws with the font.
+    std::string error;
+    font_ = open_board_font(error);
+    ASSERT_NE(font_, nullptr) << error;
+    painter_ = std::make_unique<painter>(renderer_, font_, W);
+}
+
+// SDL's allocator, refusing every block of `refused_from` bytes or more
+// while `refusing`: how a text image that finds no memory is made.
+struct refusing_allocator {
+    static inline bool refusing = false;
+    static constexpr std::size_t refused_from = std::size_t{16} << 10;
+    static inline SDL_malloc_func malloc_ = nullptr;
+    static inline SDL_calloc_func calloc_ = nullptr;
+    static inline SDL_realloc_func realloc_ = nullptr;
+    static inline SDL_free_func free_ = nullptr;
+
+    static void* malloc(std::size_t size) {
+        return refusing && size >= refused_from ? nullptr : malloc_(size);
+    }
+    static void* calloc(std::size_t n, std::size_t size) {
+        return refusing && n * size >= refused_from ? nullptr : calloc_(n, size);
+    }
+    static void* realloc(void* p, std::size_t size) {
+        return refusing && size >= refused_from ? nullptr : realloc_(p, size);
+    }
+    static void free(void* p) { free_(p); }
+
+    // SDL's own functions stay the ones every block goes back to, so
+    // blocks from before and after mix freely.
+    refusing_allocator() {
+        SDL_GetOriginalMemoryFunctions(&malloc_, &calloc_, &realloc_, &free_);
+        SDL_SetMemoryFunctions(malloc, calloc, realloc, free);
+    }
+    ~refusing_allocator() {
+        refusing = false;
+        SDL_SetMemoryFunctions(malloc_, calloc_, realloc_, free_);
+    }
+};
+
+TEST_F(painting, a_text_image_that_finds_no_memory_is_drawn_as_nothing_and_made_later) {
+    const std::string text = "A text whose image finds no memory";
+    const rect box{500, 400, 100, 50};
+    const auto whole_frame = [&] {
+        draw_list list = frame();
+        list.fill_rect(box, grey);
+        list.text(text, {10, 100}, red);
+        list.text("ok", {10, 300}, red);
+        return list;
+    };
+    paint(whole_frame());
+    const auto whole = snapshot();
+
+    // A new painter, with the small text's image made before memory runs
+    // short and the long one's not yet.
+    painter_ = std::make_unique<painter>(renderer_, font_, W);
+    {
+        draw_list list = frame();
+        list.fill_rect(box, grey);
+        list.text("ok", {10, 300}, red);
+        paint(list);
+    }
+    const auto without_text = snapshot();
+    const refusing_allocator allocator;
+    refusing_allocator::refusing = true;
+    std::string error;
+    EXPECT_TRUE(painter_->paint(whole_frame(), error)) << error;
+    SDL_RenderFlush(renderer_);
+    EXPECT_TRUE(snapshot() == without_text) << "the text without an image was drawn as something";
+    EXPECT_EQ(painter_->text_width(text, red), 0);
+
+    // Memory back: the next frame makes the image and shows the text.
+    refusing_allocator::refusing = false;
+    paint(whole_frame());
+    EXPECT_TRUE(snapshot() == whole) << "the text did not come back once memory did";
 }
 
 TEST_F(painting, few_fallback_fonts_stay_open_and_a_reopened_one_draws_alike) {

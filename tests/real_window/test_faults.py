@@ -16,6 +16,7 @@ are skipped, saying why, where that cannot be had.
 
 import copy
 import errno
+import json
 import os
 import signal
 import stat
@@ -559,6 +560,121 @@ class LargeBoard(FaultCase):
         expected = harness.canonical_layout(with_first_thing_done(board_data))
         self.assertEqual(len(written), len(expected))
         self.assertTrue(written == expected, "the saved file differs from the expected layout")
+
+
+def vm_size(pid: int) -> int:
+    """The bytes of address space the process has mapped now."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmSize:"):
+            return int(line.split()[1]) * 1024
+    raise RuntimeError(f"no VmSize for {pid}")
+
+
+def vm_peak(pid: int) -> int:
+    """The most address space the process has had mapped so far."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmPeak:"):
+            return int(line.split()[1]) * 1024
+    raise RuntimeError(f"no VmPeak for {pid}")
+
+
+class MemoryRunsOut(FaultCase):
+    """The address space runs out while long texts are typed, one after the
+    other, each drawn a frame at a time while it grows (every frame's text a
+    new image for the cache): images that find no memory are drawn as
+    nothing, and whether the board goes on or ends, every thing it took is
+    in todo.json afterwards, or in the rescue file its line names, and no
+    other file is written."""
+
+    # What the board may map beyond what it has once its first frame is
+    # shown: a quarter of what the text cache takes when nothing stops it
+    # (37 MiB measured for these texts), and no more than a thread's stack,
+    # so that the journal's thread finds no room either.
+    HEADROOM = 8 << 20
+    TEXTS = 24
+
+    def text(self, i: int) -> str:
+        return f"{i:02d} " + " ".join(f"word{i}x{k}" for k in range(8))
+
+    def test_typing_long_texts_until_memory_runs_out(self):
+        directory = self.directory()
+        original = harness.compact({"Notes": []})
+        (directory / FILE).write_bytes(original)
+        self.data_home = self.directory()
+        state_home = self.directory()
+        launcher = harness.write_launcher(self.directory() / "launch", cd=directory)
+        board = harness.Board(self.display, None, binary=launcher, shots=SHOTS,
+                              env={"XDG_DATA_HOME": str(self.data_home),
+                                   "XDG_STATE_HOME": str(state_home)})
+        self.addCleanup(board.cleanup)
+        board.wait_for_first_frame()
+        pid = board.process.pid
+        start = vm_size(pid)
+        limit = start + self.HEADROOM
+        subprocess.run(["prlimit", f"--pid={pid}", f"--as={limit}"], check=True)
+
+        # Each thing: the add button of the only column, the text, Return,
+        # and a look that the board took the Return (its picture changed
+        # from the typing screen at rest) before the next is begun.
+        taken = 0
+        attempted = 0
+        for i in range(self.TEXTS):
+            if board.process.poll() is not None:
+                break
+            try:
+                before = board.screenshot()
+                board.click(800 - 25, 25)
+                board.wait_for_change(before, timeout=20)
+                board.type(self.text(i), delay_ms=4)
+                attempted += 1
+                typing = board.wait_for_steady_picture(quiet=0.3, timeout=20)
+                board.key("Return")
+                after = board.wait_for_change(typing, timeout=20)
+                if after.rgb != typing.rgb:
+                    taken += 1
+            except (subprocess.SubprocessError, RuntimeError):
+                break  # the board ended: its window went
+        peak = vm_peak(pid) if board.process.poll() is None else None
+        if board.process.poll() is None:
+            board.close()
+        outcome = board.wait(timeout=60)
+
+        # Where the board went: todo.json, or the rescue file the line names.
+        rescued = kept_files(self.rescue_dir(), "rescue")
+        if outcome.returncode == 0:
+            saved = (directory / FILE).read_bytes()
+            self.assertEqual(rescued, [])
+        else:
+            # Memory ran out in a frame, or the display connection broke
+            # under it (Xlib ends the program from its handler).
+            self.assertRegex(outcome.stderr,
+                             r"(?m)^todo-board: (memory ran out|the display connection was lost)"
+                             r"; the board (was saved to todo.json|could not be saved there)$")
+            if "the board was saved to todo.json" in outcome.stderr:
+                saved = (directory / FILE).read_bytes()
+                self.assertEqual(rescued, [])
+            else:
+                self.assertEqual(len(rescued), 1, outcome.stderr)
+                self.assertIn(str(rescued[0]), outcome.stderr)
+                self.assertEqual((directory / FILE).read_bytes(), original)
+                saved = rescued[0].read_bytes()
+        things = json.loads(saved)["Notes"]
+        texts = [self.text(i) for i in range(attempted)]
+        # Every thing whose Return was seen taken is there, in order, and
+        # nothing else: at most the one whose Return came as the board ended.
+        self.assertGreaterEqual(len(things), taken, outcome.stderr)
+        self.assertLessEqual(len(things), attempted, outcome.stderr)
+        self.assertEqual(things, [[t, False] for t in texts[:len(things)]], outcome.stderr)
+        self.assertEqual(sorted(os.listdir(directory)), [FILE], "a temporary file was left")
+        self.assertEqual(sorted(p.name for p in self.rescue_dir().iterdir())
+                         if self.rescue_dir().is_dir() else [],
+                         [p.name for p in rescued])
+        # The journal goes once the board is whole in a file.
+        self.assertEqual(list(state_home.rglob("*.journal")), [])
+        # The limit was reached: the board pressed against it while typing.
+        if peak is not None:
+            self.assertGreater(peak, limit - (2 << 20),
+                               f"the board never came near its limit ({peak} of {limit} bytes)")
 
 
 if __name__ == "__main__":
