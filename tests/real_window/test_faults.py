@@ -603,10 +603,9 @@ class MemoryRunsOut(FaultCase):
         self.data_home = self.directory()
         state_home = self.directory()
         launcher = harness.write_launcher(self.directory() / "launch", cd=directory)
-        board = harness.Board(self.display, None, binary=launcher, shots=SHOTS,
-                              env={"XDG_DATA_HOME": str(self.data_home),
-                                   "XDG_STATE_HOME": str(state_home)})
-        self.addCleanup(board.cleanup)
+        board = harness.start_board(self, self.display, None, binary=launcher,
+                                    env={"XDG_DATA_HOME": str(self.data_home),
+                                         "XDG_STATE_HOME": str(state_home)})
         board.wait_for_first_frame()
         pid = board.process.pid
         start = vm_size(pid)
