@@ -5,6 +5,8 @@
 // checks are made. The file routines below it check nothing of their own.
 #include "todo_file.hpp"
 
+#include "base_directory.hpp"
+
 #include "file_copy.hpp"
 #include "save_seam.hpp"
 
@@ -766,13 +768,7 @@ save_result save_board(const board& b, const std::filesystem::path& path, const 
 }
 
 std::filesystem::path rescue_directory(const char* xdg_data_home, const char* home) {
-    if (xdg_data_home != nullptr && xdg_data_home[0] == '/') {
-        return std::filesystem::path(xdg_data_home) / "todo-board";
-    }
-    if (home != nullptr && home[0] != '\0') {
-        return std::filesystem::path(home) / ".local" / "share" / "todo-board";
-    }
-    return {};
+    return program_base_directory(xdg_data_home, home, ".local/share");
 }
 
 } // namespace todo
