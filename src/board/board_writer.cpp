@@ -56,16 +56,7 @@ class output {
             cur_ += n;
             return;
         }
-        while (n > 0) {
-            if (cur_ == lim_) {
-                make_room(1);
-            }
-            const std::size_t take = std::min(n, static_cast<std::size_t>(lim_ - cur_));
-            std::memcpy(cur_, s, take);
-            cur_ += take;
-            s += take;
-            n -= take;
-        }
+        put_across(s, n);
     }
 
     void put(std::string_view s) { put(s.data(), s.size()); }
@@ -90,6 +81,21 @@ class output {
     }
 
   private:
+    // A run that does not fit in what is left: the rest of the room filled,
+    // then more made, as often as it takes.
+    void put_across(const char* s, std::size_t n) {
+        while (n > 0) {
+            if (cur_ == lim_) {
+                make_room(1);
+            }
+            const std::size_t take = std::min(n, static_cast<std::size_t>(lim_ - cur_));
+            std::memcpy(cur_, s, take);
+            cur_ += take;
+            s += take;
+            n -= take;
+        }
+    }
+
     void need(std::size_t n) {
         if (static_cast<std::size_t>(lim_ - cur_) < n) {
             make_room(n);
@@ -144,14 +150,59 @@ void put_line_and_indent(output& out, std::size_t level) {
     }
 }
 
+// Each byte's two lower-case hex digits: a \u escape is two of them.
+struct hex_pairs {
+    char of[256][2];
+};
+
+constexpr hex_pairs make_hex_pairs() {
+    hex_pairs h{};
+    for (int b = 0; b < 256; ++b) {
+        h.of[b][0] = lower_hex[b >> 4];
+        h.of[b][1] = lower_hex[b & 0xF];
+    }
+    return h;
+}
+
+inline constexpr hex_pairs hex_of_byte = make_hex_pairs();
+
 char* put_u_escape(char* p, unsigned unit) {
     p[0] = '\\';
     p[1] = 'u';
-    p[2] = lower_hex[(unit >> 12) & 0xF];
-    p[3] = lower_hex[(unit >> 8) & 0xF];
-    p[4] = lower_hex[(unit >> 4) & 0xF];
-    p[5] = lower_hex[unit & 0xF];
+    std::memcpy(p + 2, hex_of_byte.of[(unit >> 8) & 0xFF], 2);
+    std::memcpy(p + 4, hex_of_byte.of[unit & 0xFF], 2);
     return p + 6;
+}
+
+// The code point of the sequence at p, which starts with a byte of 0x80 or
+// more, and its length, as next_code_point gives them: a lead byte and the
+// continuation bytes it calls for, within the text. Anything else (which
+// the program never stores) is left to next_code_point, one byte at a time.
+// Texts in other scripts are such sequences one after another, so this is
+// the writer's busiest step after copying plain runs.
+char32_t code_point_at(std::string_view s, const char*& p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    const auto left = static_cast<std::size_t>(s.data() + s.size() - p);
+    const unsigned char lead = u[0];
+    if ((lead & 0xE0) == 0xC0 && left >= 2 && is_continuation_byte(u[1])) {
+        p += 2;
+        return (char32_t{lead & 0x1Fu} << 6) | (u[1] & 0x3Fu);
+    }
+    if ((lead & 0xF0) == 0xE0 && left >= 3 && is_continuation_byte(u[1]) &&
+        is_continuation_byte(u[2])) {
+        p += 3;
+        return (char32_t{lead & 0x0Fu} << 12) | (char32_t{u[1] & 0x3Fu} << 6) | (u[2] & 0x3Fu);
+    }
+    if ((lead & 0xF8) == 0xF0 && left >= 4 && is_continuation_byte(u[1]) &&
+        is_continuation_byte(u[2]) && is_continuation_byte(u[3])) {
+        p += 4;
+        return (char32_t{lead & 0x07u} << 18) | (char32_t{u[1] & 0x3Fu} << 12) |
+               (char32_t{u[2] & 0x3Fu} << 6) | (u[3] & 0x3Fu);
+    }
+    std::size_t i = static_cast<std::size_t>(p - s.data());
+    const char32_t cp = next_code_point(s, i);
+    p = s.data() + i;
+    return cp;
 }
 
 // The escape of one character from p, at most 12 bytes: the short escapes
@@ -194,9 +245,7 @@ char* put_escape(char* o, std::string_view s, const char*& p) {
         }
         return put_u_escape(o, c);
     }
-    std::size_t i = static_cast<std::size_t>(p - s.data());
-    const char32_t cp = next_code_point(s, i);
-    p = s.data() + i;
+    const char32_t cp = code_point_at(s, p);
     if (cp > 0xFFFF) {
         const char32_t v = cp - 0x10000;
         o = put_u_escape(o, static_cast<unsigned>(0xD800 + (v >> 10)));
@@ -205,7 +254,8 @@ char* put_escape(char* o, std::string_view s, const char*& p) {
     return put_u_escape(o, static_cast<unsigned>(cp));
 }
 
-// A string as JSON in ASCII only: plain runs copied, the rest escaped.
+// A string as JSON in ASCII only: plain runs copied, the rest escaped, a
+// character after another while they come back to back.
 void put_string(output& out, std::string_view s) {
     out.put('"');
     const char* p = s.data();
@@ -213,11 +263,12 @@ void put_string(output& out, std::string_view s) {
     while (p < end) {
         const char* run = p;
         p = json_bytes::skip_plain_write(p, end);
-        out.put(run, static_cast<std::size_t>(p - run));
-        if (p == end) {
-            break;
+        if (p != run) {
+            out.put(run, static_cast<std::size_t>(p - run));
         }
-        out.put_fixed(12, [&](char* o) { return put_escape(o, s, p); });
+        while (p < end && !json_bytes::classes.write_plain[static_cast<unsigned char>(*p)]) {
+            out.put_fixed(12, [&](char* o) { return put_escape(o, s, p); });
+        }
     }
     out.put('"');
 }

@@ -8,6 +8,7 @@
 #include "json_bytes.hpp"
 #include "utf8.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -23,18 +24,112 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+// The value of each byte as a hexadecimal digit, -1 where it is none: a
+// \u escape's four digits are four looks in this table.
+struct hex_digit_values {
+    std::int8_t of[256];
+};
+
+constexpr hex_digit_values make_hex_digit_values() {
+    hex_digit_values v{};
+    for (int b = 0; b < 256; ++b) {
+        v.of[b] = -1;
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
+    for (int d = 0; d < 10; ++d) {
+        v.of['0' + d] = static_cast<std::int8_t>(d);
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
+    for (int d = 0; d < 6; ++d) {
+        v.of['a' + d] = static_cast<std::int8_t>(10 + d);
+        v.of['A' + d] = static_cast<std::int8_t>(10 + d);
     }
-    return -1;
+    return v;
 }
+
+inline constexpr hex_digit_values hex_digits = make_hex_digit_values();
+
+// The value of the four hex digits at p (which has four bytes), or -1.
+inline int hex4(const char* p) {
+    const auto digit = [&](int k) { return hex_digits.of[static_cast<unsigned char>(p[k])]; };
+    const int d0 = digit(0);
+    const int d1 = digit(1);
+    const int d2 = digit(2);
+    const int d3 = digit(3);
+    if ((d0 | d1 | d2 | d3) < 0) {
+        return -1;
+    }
+    return (d0 << 12) | (d1 << 8) | (d2 << 4) | d3;
+}
+
+// A string with escapes is decoded through a write pointer into a buffer
+// the scanner keeps from string to string, grown ahead of the writing, then
+// copied to its place in one piece of its exact size: a character costs a
+// store or two, where appending it byte by byte checked the room at every
+// byte, and the string is not made again and again as it grows. Texts in
+// other scripts are mostly such escapes, one after another.
+class decoded_text {
+  public:
+    explicit decoded_text(std::string& buffer) : buffer_(buffer) {}
+
+    // The bytes from `from` to `to`; `end` is where the text they are in
+    // ends. The short runs between escapes are copied 16 bytes at once
+    // where the text allows (the bytes past the run are written over by
+    // what follows, or left out at the end).
+    void append(const char* from, const char* to, const char* end) {
+        const auto n = static_cast<std::size_t>(to - from);
+        make_room(n + 16);
+        if (n <= 16 && end - from >= 16) {
+            std::memcpy(buffer_.data() + used_, from, 16);
+        } else {
+            std::memcpy(buffer_.data() + used_, from, n);
+        }
+        used_ += n;
+    }
+
+    // Code point cp (up to U+10FFFF, surrogates included) in the bytes
+    // append_code_point gives it.
+    void append(char32_t cp) {
+        make_room(4);
+        auto* w = reinterpret_cast<unsigned char*>(buffer_.data() + used_);
+        if (cp < 0x80) {
+            w[0] = static_cast<unsigned char>(cp);
+            used_ += 1;
+        } else if (cp < 0x800) {
+            w[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+            w[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            used_ += 2;
+        } else if (cp < 0x10000) {
+            w[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+            w[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            w[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            used_ += 3;
+        } else {
+            w[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            w[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            w[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            w[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            used_ += 4;
+        }
+    }
+
+    // What was decoded, after what `out` holds.
+    void finish(std::string& out) const {
+        if (out.empty()) {
+            out.assign(buffer_.data(), used_);
+        } else {
+            out.append(buffer_.data(), used_);
+        }
+    }
+
+  private:
+    void make_room(std::size_t n) {
+        if (buffer_.size() - used_ < n) {
+            buffer_.resize(std::max(2 * buffer_.size(), used_ + n + 256));
+        }
+    }
+
+    std::string& buffer_;
+    std::size_t used_ = 0;
+};
 
 std::string hex_byte(unsigned char b) {
     return std::string("0x") + upper_hex[b >> 4] + upper_hex[b & 0xF];
@@ -178,7 +273,7 @@ void json_scanner::fail_utf8(const char* at) const {
 void json_scanner::read_string(std::string* out) {
     const char* const open = p_;
     ++p_;
-    const char* run = p_;
+    const char* const run = p_;
     for (;;) {
         p_ = json_bytes::skip_plain_read(p_, end_);
         if (p_ == end_) {
@@ -195,43 +290,87 @@ void json_scanner::read_string(std::string* out) {
             return;
         }
         if (c == '\\') {
-            if (out != nullptr) {
-                out->append(run, p_);
+            read_escaped_string(open, run, out);
+            return;
+        }
+        take_utf8_or_fail(c);
+    }
+}
+
+// At a byte of a string that is neither plain nor a quote nor a backslash:
+// a control character is refused, a UTF-8 sequence taken whole.
+void json_scanner::take_utf8_or_fail(unsigned char c) {
+    if (c < 0x20) {
+        fail_at(p_, "the control character " + describe(p_) +
+                        " must be written as an escape in a string");
+    }
+    const std::size_t length = utf8_length(p_);
+    if (length == 0) {
+        fail_utf8(p_);
+    }
+    p_ += length;
+}
+
+// The rest of the string opened at `open`, from its first escape (p_ at the
+// backslash); the bytes from `run` up to it are plain.
+void json_scanner::read_escaped_string(const char* open, const char* run, std::string* out) {
+    if (out == nullptr) {
+        for (;;) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return;
             }
-            read_escape(open, out);
+            if (c == '\\') {
+                read_escape(open);
+            } else {
+                take_utf8_or_fail(c);
+            }
+            p_ = json_bytes::skip_plain_read(p_, end_);
+            if (p_ == end_) {
+                fail_at(open, "this string is not closed before the end of the file");
+            }
+        }
+    }
+    decoded_text text(decoded_);
+    for (;;) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
+            text.append(run, p_, end_);
+            text.finish(*out);
+            ++p_;
+            return;
+        }
+        if (c == '\\') {
+            text.append(run, p_, end_);
+            // The usual escape, a \u of a character that is no surrogate,
+            // here; the rest, surrogates and pairs of them too, in full.
+            const int unit = end_ - p_ >= 6 && p_[1] == 'u' ? hex4(p_ + 2) : -1;
+            if (unit >= 0 && (unit < 0xD800 || unit > 0xDFFF)) {
+                p_ += 6;
+                text.append(static_cast<char32_t>(unit));
+            } else {
+                text.append(read_escape(open));
+            }
             run = p_;
-            continue;
+        } else {
+            take_utf8_or_fail(c);
         }
-        if (c < 0x20) {
-            fail_at(p_, "the control character " + describe(p_) +
-                            " must be written as an escape in a string");
+        p_ = json_bytes::skip_plain_read(p_, end_);
+        if (p_ == end_) {
+            fail_at(open, "this string is not closed before the end of the file");
         }
-        const std::size_t length = utf8_length(p_);
-        if (length == 0) {
-            fail_utf8(p_);
-        }
-        p_ += length;
     }
 }
 
 // Four hex digits at p, or -1.
 int json_scanner::hex4_at(const char* p) const {
-    if (end_ - p < 4) {
-        return -1;
-    }
-    int value = 0;
-    for (int k = 0; k < 4; ++k) {
-        const int digit = hex_value(p[k]);
-        if (digit < 0) {
-            return -1;
-        }
-        value = value * 16 + digit;
-    }
-    return value;
+    return end_ - p < 4 ? -1 : hex4(p);
 }
 
-// p_ at a backslash inside the string opened at `open`.
-void json_scanner::read_escape(const char* open, std::string* out) {
+// p_ at a backslash inside the string opened at `open`: the character the
+// escape stands for, p_ past it.
+char32_t json_scanner::read_escape(const char* open) {
     const char* const at = p_;
     ++p_;
     if (p_ == end_) {
@@ -239,6 +378,25 @@ void json_scanner::read_escape(const char* open, std::string* out) {
     }
     char plain = 0;
     switch (*p_) {
+    case 'u': {
+        ++p_;
+        const int unit = hex4_at(p_);
+        if (unit < 0) {
+            fail_at(at, "expected four hexadecimal digits after \\u");
+        }
+        p_ += 4;
+        char32_t cp = static_cast<char32_t>(unit);
+        // A high surrogate directly followed by an escaped low one is one
+        // character; a surrogate on its own is kept as it is.
+        if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+            const int next = hex4_at(p_ + 2);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(next) - 0xDC00);
+                p_ += 6;
+            }
+        }
+        return cp;
+    }
     case '"':
         plain = '"';
         break;
@@ -263,37 +421,13 @@ void json_scanner::read_escape(const char* open, std::string* out) {
     case 't':
         plain = '\t';
         break;
-    case 'u': {
-        ++p_;
-        const int unit = hex4_at(p_);
-        if (unit < 0) {
-            fail_at(at, "expected four hexadecimal digits after \\u");
-        }
-        p_ += 4;
-        char32_t cp = static_cast<char32_t>(unit);
-        // A high surrogate directly followed by an escaped low one is one
-        // character; a surrogate on its own is kept as it is.
-        if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-            const int next = hex4_at(p_ + 2);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(next) - 0xDC00);
-                p_ += 6;
-            }
-        }
-        if (out != nullptr) {
-            append_code_point(*out, cp);
-        }
-        return;
-    }
     default:
         fail_at(at, "a backslash followed by " + describe(p_) +
                         " is not a valid escape in a string (valid are \\\" \\\\ \\/ \\b \\f "
                         "\\n \\r \\t and \\u with four hexadecimal digits)");
     }
     ++p_;
-    if (out != nullptr) {
-        out->push_back(plain);
-    }
+    return static_cast<unsigned char>(plain);
 }
 
 // p_ at '-' or a digit. The text goes to *out as it stands.

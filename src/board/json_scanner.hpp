@@ -91,7 +91,9 @@ class json_scanner {
     std::string describe(const char* p) const;
     std::size_t utf8_length(const char* p) const;
     int hex4_at(const char* p) const;
-    void read_escape(const char* open, std::string* out);
+    void take_utf8_or_fail(unsigned char c);
+    void read_escaped_string(const char* open, const char* run, std::string* out);
+    char32_t read_escape(const char* open);
     void read_number(std::string* out);
     void check_depth(std::size_t depth) const;
     void read_array(json_value* out, std::size_t depth);
@@ -100,6 +102,8 @@ class json_scanner {
     const char* begin_;
     const char* p_;
     const char* end_;
+    // Where strings with escapes are decoded, kept from one to the next.
+    std::string decoded_;
 };
 
 } // namespace todo

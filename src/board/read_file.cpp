@@ -12,6 +12,7 @@
 #include "content_hash.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -122,6 +123,23 @@ void find_place(int fd, const std::filesystem::path& path, file_version& version
     version.name = target.filename().string();
 }
 
+// Has the kernel make the pages of [p, p + n) in one call before read()
+// writes there: read() into fresh memory stops for a page fault every
+// 4 KiB, which for a large board cost more than copying the bytes. Made a
+// piece at a time, so that a file refused by its first bytes costs no more
+// than those. Only a hint: a kernel without it leaves the faults.
+void make_pages(char* p, std::size_t n) {
+#ifdef MADV_POPULATE_WRITE
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(p) + n;
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 } // namespace
 
 bool same_by_times(const file_version& version, const struct stat& st) {
@@ -158,9 +176,10 @@ file_status file_bytes::read(int fd, std::size_t expected, std::uint64_t& hash,
             std::memcpy(larger.get(), buffer_.get(), size_);
             buffer_ = std::move(larger);
         }
-        const ssize_t n = retry_interrupted([&] {
-            return ::read(fd, buffer_.get() + size_, std::min(capacity - size_, read_piece));
-        });
+        const std::size_t want = std::min(capacity - size_, read_piece);
+        make_pages(buffer_.get() + size_, want);
+        const ssize_t n =
+            retry_interrupted([&] { return ::read(fd, buffer_.get() + size_, want); });
         if (n < 0) {
             return file_status::of_errno();
         }

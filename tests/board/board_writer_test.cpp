@@ -234,6 +234,63 @@ TEST(Writing, LongTextsWithCharactersToEscapeAround4KiBAndAtTheEnd) {
 }
 
 // ---------------------------------------------------------------------------
+// Characters to escape back to back, as texts in other scripts are: the
+// writer takes them one after another without going back to its plain
+// step, and decodes well-formed sequences itself; the reader takes \u
+// escapes of characters that are no surrogate in a step of its own, copies
+// the short runs between escapes 16 bytes at once where the file goes on
+// that far, and grows the buffer it decodes into as long texts need. Each
+// must give what the one-character-at-a-time escaping by hand gives.
+
+TEST(Writing, CharactersToEscapeBackToBackReadAndWriteAsOneAtATime) {
+    for (const std::string& special : special_characters) {
+        for (const std::size_t count : {1u, 2u, 3u, 7u, 8u, 9u, 16u, 17u, 40u, 300u, 2000u}) {
+            std::string run;
+            for (std::size_t i = 0; i < count; ++i) {
+                run += special;
+            }
+            for (const std::string& text : {run, "ab" + run + "c", run + "x" + run}) {
+                expect_written_by_hand(text, text, count % 2 == 0);
+                // The same text last in a file without the layout, so
+                // that it ends a few bytes before the file does.
+                const std::string compact = "{\"G\":[[" + escaped_by_hand(text) + ",true]]}";
+                const parsed back = parse(compact);
+                ASSERT_TRUE(back.ok) << back.message;
+                ASSERT_EQ(back.board, todo::board({{"G", {thing{text, true, {}}}}}))
+                    << count << " of them";
+            }
+        }
+    }
+}
+
+TEST(Writing, BytesThatStartNoCharacterAreWrittenAsTheDecoderTakesThem) {
+    // The program never stores these, but whatever a text holds is written
+    // as next_code_point takes it apart: U+FFFD for each byte that starts no
+    // whole character, and the character after it as it is.
+    const std::vector<std::string> texts = {
+        "\x80",
+        "a\xBF"
+        "b",
+        "\xC3",
+        "\xC3"
+        "a",
+        "\xE6\x97",
+        "\xE6\x97"
+        "a\xE6\x97\xA5",
+        "\xF0\x9F\x98",
+        "\xF0\x9F\x98"
+        "a",
+        "\xF8\x88\x80\x80\x80",
+        "\xFF" + grin + "\xFE",
+        grin.substr(0, 3) + grin,
+        e_acute + "\xC3" + e_acute,
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(todo::json_string(text), escaped_by_hand(text)) << testing::PrintToString(text);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Python's json module as an independent judge of the layout
 
 class PythonOracle : public temp_dir_test {};
