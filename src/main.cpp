@@ -113,10 +113,12 @@ void print_journal_warning(session& s) {
 void recover_and_begin_journal(session& s) {
     const todo::journal_place place = todo::place_of_journals(
         todo::journal_directory(std::getenv("XDG_STATE_HOME"), home_directory()), board_file);
-    print_lines(todo::tidy_leftovers(board_file, s.state.board, s.loaded, place, rescue_directory(),
-                                     std::time(nullptr)));
-    const todo::recovery recovered = todo::recover_journals(place, s.state.board, s.loaded,
-                                                            rescue_directory(), std::time(nullptr));
+    const std::filesystem::path data_directory = rescue_directory();
+    const std::time_t now = std::time(nullptr);
+    print_lines(
+        todo::tidy_leftovers(board_file, s.state.board, s.loaded, place, data_directory, now));
+    const todo::recovery recovered =
+        todo::recover_journals(place, s.state.board, s.loaded, data_directory, now);
     print_lines(recovered.messages);
     s.journal.begin(place, s.loaded);
     if (recovered.applied) {
@@ -225,8 +227,7 @@ int main(int argc, char** argv) {
     session s;
     board_state& state = s.state;
     file_error load_error;
-    if (!load_board(board_file, state.board, load_error, s.loaded,
-                    rescue_directory(std::getenv("XDG_DATA_HOME"), home_directory()))) {
+    if (!load_board(board_file, state.board, load_error, s.loaded, rescue_directory())) {
         // Nothing was loaded, so nothing may be written over the file.
         std::fprintf(stderr, "%s\n", load_error.message.c_str());
         return EXIT_FAILURE;

@@ -530,8 +530,7 @@ std::vector<journal_contents> read_ended_journals(const journal_place& place) {
         }
         file_bytes bytes;
         std::uint64_t hash = 0;
-        const auto any_start = [](std::string_view) { return file_status{}; };
-        if (!bytes.read(fd.get(), static_cast<std::size_t>(st.st_size), hash, any_start).ok()) {
+        if (!bytes.read(fd.get(), static_cast<std::size_t>(st.st_size), hash, {}).ok()) {
             continue;
         }
         journal_contents contents = read_journal(bytes.view());
@@ -562,8 +561,7 @@ recovery recover_journals(const journal_place& place, board& groups, const file_
         }
         file_bytes bytes;
         std::uint64_t hash = 0;
-        const auto any_start = [](std::string_view) { return file_status{}; };
-        if (!bytes.read(fd, static_cast<std::size_t>(st.st_size), hash, any_start).ok()) {
+        if (!bytes.read(fd, static_cast<std::size_t>(st.st_size), hash, {}).ok()) {
             ::close(fd);
             continue;
         }

@@ -23,7 +23,10 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace todo {
 
@@ -60,12 +63,29 @@ file_status check_regular(const struct stat& st) {
                                                        file_type_name(st.st_mode));
 }
 
-// A number of kibibytes a line of a /proc file gives after `key`.
+// The number of kibibytes a line of a /proc file gives after `key`, in
+// bytes; no_limit where the line is another key's.
 std::uint64_t kibibytes_after(const std::string& line, std::string_view key) {
     if (line.compare(0, key.size(), key) != 0) {
         return no_limit;
     }
     return std::strtoull(line.c_str() + key.size(), nullptr, 10) * 1024;
+}
+
+// Two sizes a /proc file gives on lines such as "VmSize:  1234 kB", in
+// bytes; none for a key the file does not have.
+std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>>
+sizes_in(const char* path, std::string_view first_key, std::string_view second_key) {
+    std::pair<std::optional<std::uint64_t>, std::optional<std::uint64_t>> sizes;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (const std::uint64_t v = kibibytes_after(line, first_key); v != no_limit) {
+            sizes.first = v;
+        } else if (const std::uint64_t w = kibibytes_after(line, second_key); w != no_limit) {
+            sizes.second = w;
+        }
+    }
+    return sizes;
 }
 
 std::uint64_t number_in_file(const std::string& path) {
@@ -276,29 +296,10 @@ const char* file_type_name(mode_t type) {
 }
 
 std::uint64_t free_memory() {
-    std::uint64_t available = no_limit;
-    std::uint64_t swap_free = 0;
-    std::uint64_t address_space = 0;
-    std::uint64_t data = 0;
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string line; std::getline(meminfo, line);) {
-        if (const std::uint64_t v = kibibytes_after(line, "MemAvailable:"); v != no_limit) {
-            available = v;
-        } else if (const std::uint64_t s = kibibytes_after(line, "SwapFree:"); s != no_limit) {
-            swap_free = s;
-        }
-    }
-    if (available != no_limit) {
-        available += swap_free;
-    }
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (const std::uint64_t v = kibibytes_after(line, "VmSize:"); v != no_limit) {
-            address_space = v;
-        } else if (const std::uint64_t d = kibibytes_after(line, "VmData:"); d != no_limit) {
-            data = d;
-        }
-    }
+    const auto [available_now, swap_free] = sizes_in("/proc/meminfo", "MemAvailable:", "SwapFree:");
+    const std::uint64_t available =
+        available_now ? *available_now + swap_free.value_or(0) : no_limit;
+    const auto [address_space, data] = sizes_in("/proc/self/status", "VmSize:", "VmData:");
     const auto left_under = [](int resource, std::uint64_t used) {
         rlimit limit{};
         if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -306,8 +307,8 @@ std::uint64_t free_memory() {
         }
         return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
     };
-    return std::min({available, left_under(RLIMIT_AS, address_space), left_under(RLIMIT_DATA, data),
-                     free_in_control_group()});
+    return std::min({available, left_under(RLIMIT_AS, address_space.value_or(0)),
+                     left_under(RLIMIT_DATA, data.value_or(0)), free_in_control_group()});
 }
 
 } // namespace todo

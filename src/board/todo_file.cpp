@@ -379,9 +379,9 @@ class saver {
                           left_as_it_was);
         }
         std::filesystem::path previous;
+        const std::string identity = identity_of(st.st_dev, st.st_ino);
         const auto copy_old = [&](int to) {
-            if (::fsetxattr(to, copy_of_attribute, identity_of(st.st_dev, st.st_ino).data(),
-                            identity_of(st.st_dev, st.st_ino).size(), 0) != 0) {
+            if (::fsetxattr(to, copy_of_attribute, identity.data(), identity.size(), 0) != 0) {
                 // Without it the copy is still named at the next start.
             }
             return copy_open_file(fd.get(), to);

@@ -6,6 +6,7 @@
 #include "accessible_tree.hpp"
 #include "board_frame.hpp"
 #include "text_entry.hpp"
+#include "utf8.hpp"
 #include "window.hpp"
 
 #include <SDL.h>
@@ -152,9 +153,6 @@ bool accessibility::begin(const board_state& state) {
 }
 
 bool accessibility::turned_on() {
-    if (status_on_) {
-        return true;
-    }
     // Whatever the bus has sent meanwhile, without waiting for more.
     if (!dbus_connection_read_write(status_bus_, 0)) {
         close_bus(status_bus_); // the session bus is gone
@@ -170,7 +168,6 @@ bool accessibility::turned_on() {
         }
         dbus_message_unref(message);
     }
-    status_on_ = on;
     return on;
 }
 
@@ -456,7 +453,7 @@ std::size_t common_start(const std::string& a, const std::string& b) {
     while (n < a.size() && n < b.size() && a[n] == b[n]) {
         ++n;
     }
-    while (n > 0 && n < a.size() && (static_cast<unsigned char>(a[n]) & 0xC0) == 0x80) {
+    while (n > 0 && n < a.size() && is_continuation_byte(static_cast<unsigned char>(a[n]))) {
         --n;
     }
     return n;
@@ -521,11 +518,6 @@ void follow_typing(accessible_tree& tree, const board_state& state) {
     }
 }
 
-// The row a column shows first, at the top under its header.
-std::size_t first_shown_row(const board_state& state, std::size_t column) {
-    return first_shown(state.view.scroll, column);
-}
-
 // The control with the keyboard's focus, while the focus is shown: until a
 // navigation key shows it (and after a click hides it) the keys do not act
 // on it, and nothing on the board has the focus.
@@ -540,14 +532,13 @@ std::optional<focus_target> keyboard_focus_of(const board_state& state) {
 void follow_scrolling(accessible_tree& tree, const board_state& state) {
     for (std::size_t i = 0; i < tree.groups.size(); ++i) {
         group_mirror& g = tree.groups[i];
-        const std::size_t first = first_shown_row(state, i);
+        const std::size_t first = first_shown(state.view.scroll, i);
         if (first == g.first_shown) {
             continue;
         }
         // The rows that were shown and those shown now: at most a window's
         // rows each.
-        const std::size_t window_rows =
-            static_cast<std::size_t>((screen_height - row_top(0)) / (row_top(1) - row_top(0)) + 1);
+        const std::size_t window_rows = rows_that_fit() + 1;
         std::vector<std::pair<std::size_t, bool>> before;
         for (std::size_t j = g.first_shown; j < g.things.size() && j < g.first_shown + window_rows;
              ++j) {
@@ -589,7 +580,6 @@ void follow_focus(accessible_tree& tree, const board_state& state) {
 void accessibility::after_frame(const board_state& state) {
     if (!tree_ && status_bus_ != nullptr && turned_on()) {
         close_bus(status_bus_);
-        status_on_ = false;
         start(state);
     }
     if (!tree_) {

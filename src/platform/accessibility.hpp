@@ -109,7 +109,6 @@ class accessibility final : public loop_waits {
     // Until the bridge starts: the session bus connection on which the
     // status is watched.
     DBusConnection* status_bus_ = nullptr;
-    bool status_on_ = false; // the status turned on: start after the next frame
     std::unique_ptr<accessible_tree> tree_;
     bool bridge_started_ = false;
     std::uint64_t board_changes_ = 0; // the board's count of changes, as followed

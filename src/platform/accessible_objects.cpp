@@ -338,8 +338,8 @@ gint text_length(AtkText* text) {
 }
 
 gint text_caret(AtkText* text) {
-    // No caret is drawn and none can be moved: typing always goes on at
-    // the end of the text.
+    // The caret can't be moved: typing always goes on at the end of the
+    // text, where the typing screen draws it.
     return text_length(text);
 }
 

@@ -57,7 +57,6 @@ class render_cache {
     void painted();
     // The surface can't be trusted: the next frame is painted whole.
     void forget() { known_ = false; }
-    bool knows_picture() const { return known_; }
 
   private:
     int width_ = 0;

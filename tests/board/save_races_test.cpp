@@ -223,6 +223,11 @@ TEST_F(SaveAgainstOthers, PlantedLinksAreKeptAndNeverFollowed) {
     const std::string ours = todo::board_to_json(board_of("ours"));
     const fs::path notes = dir_ / "notes.txt";
     const fs::path elsewhere = dir_ / "elsewhere";
+    // Another member's link in todo.json's place.
+    const auto link_in_place = [](SaveAgainstOthers& t, const fs::path& target) {
+        fs::remove(t.path_);
+        fs::create_symlink(target, t.path_);
+    };
     struct link_case {
         const char* what;
         bool loaded_through_link; // todo.json -> real/board.json at the load
@@ -234,18 +239,12 @@ TEST_F(SaveAgainstOthers, PlantedLinksAreKeptAndNeverFollowed) {
     const link_case cases[] = {
         {"a link to the owner's notes put in its place",
          false,
-         [&](SaveAgainstOthers& t) {
-             fs::remove(t.path_);
-             fs::create_symlink(notes, t.path_);
-         },
+         [&](SaveAgainstOthers& t) { link_in_place(t, notes); },
          {{"todo.json", ours}, {copy("conflict"), "-> " + notes.string()}},
          {}},
         {"a link to a file not yet there",
          false,
-         [&](SaveAgainstOthers& t) {
-             fs::remove(t.path_);
-             fs::create_symlink(elsewhere / "stolen.json", t.path_);
-         },
+         [&](SaveAgainstOthers& t) { link_in_place(t, elsewhere / "stolen.json"); },
          {{"todo.json", ours}, {copy("conflict"), "-> " + (elsewhere / "stolen.json").string()}},
          {}},
         {"a FIFO put in its place",
@@ -268,10 +267,7 @@ TEST_F(SaveAgainstOthers, PlantedLinksAreKeptAndNeverFollowed) {
          {{"board.json", ours}}},
         {"a link loaded, turned to the owner's notes",
          true,
-         [&](SaveAgainstOthers& t) {
-             fs::remove(t.path_);
-             fs::create_symlink(notes, t.path_);
-         },
+         [&](SaveAgainstOthers& t) { link_in_place(t, notes); },
          {{"todo.json", ours}, {copy("conflict"), "-> " + notes.string()}},
          {{"board.json", old_content}}},
         {"the loaded file's target replaced by a link",
