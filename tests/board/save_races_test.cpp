@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -429,11 +430,15 @@ TEST_F(SaveAgainstOthers, FailuresLeaveEverythingAsItWas) {
             hooks.write = [&](int fd, const void* bytes, std::size_t size) -> ssize_t {
                 const fs::path where = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
                 if (where.parent_path() == board_dir_) {
-                    if (size > budget) {
+                    // What the budget allows goes out (a short write), and
+                    // the write after it fails.
+                    if (budget == 0) {
                         errno = EIO;
                         return -1;
                     }
-                    budget -= size;
+                    const std::size_t allowed = std::min(size, budget);
+                    budget -= allowed;
+                    return ::write(fd, bytes, allowed);
                 }
                 return ::write(fd, bytes, size);
             };
@@ -928,8 +933,9 @@ TEST(PrivateDirectory, MadeByRootInAUsersDirectoryIsTheUsers) {
 // A file that can't be a board is refused before it is read
 
 // The bytes this process has read so far, every file and pipe counted, as
-// the kernel keeps them (rchar in /proc/self/io).
-std::uint64_t bytes_read_by_this_process() {
+// the kernel keeps them (rchar in /proc/self/io); none where the kernel
+// keeps no such count.
+std::optional<std::uint64_t> bytes_read_by_this_process() {
     std::ifstream io("/proc/self/io");
     std::string key;
     std::uint64_t value = 0;
@@ -938,7 +944,7 @@ std::uint64_t bytes_read_by_this_process() {
             return value;
         }
     }
-    return 0;
+    return std::nullopt;
 }
 
 TEST_F(SaveAgainstOthers, AFileRefusedByItsFirstBytesOrItsSizeIsNotRead) {
@@ -974,10 +980,13 @@ TEST_F(SaveAgainstOthers, AFileRefusedByItsFirstBytesOrItsSizeIsNotRead) {
             ::chdir(board_dir_.c_str());
             todo::board board;
             todo::file_error error;
-            const std::uint64_t read_before = bytes_read_by_this_process();
+            const std::optional<std::uint64_t> read_before = bytes_read_by_this_process();
             const bool loaded = todo::load_board("todo.json", board, error);
-            const std::uint64_t read = bytes_read_by_this_process() - read_before;
-            send(pipe, std::to_string(read) + "\n" + error.message);
+            const std::optional<std::uint64_t> read_after = bytes_read_by_this_process();
+            const std::string read = read_before && read_after
+                                         ? std::to_string(*read_after - *read_before)
+                                         : std::string("uncounted");
+            send(pipe, read + "\n" + error.message);
             return loaded ? 1 : 0;
         });
         EXPECT_EQ(code, 0);
@@ -988,7 +997,9 @@ TEST_F(SaveAgainstOthers, AFileRefusedByItsFirstBytesOrItsSizeIsNotRead) {
         // The load read its first piece of the file (a MiB) at most, not the
         // 10 GiB: the kernel's count of bytes read, which the load's own small
         // reads of /proc add to.
-        EXPECT_LT(std::stoull(reply.substr(0, line_end)), std::uint64_t{4} << 20) << reply;
+        const std::string read = reply.substr(0, line_end);
+        ASSERT_NE(read, "uncounted") << "the kernel counts no bytes read here";
+        EXPECT_LT(std::stoull(read), std::uint64_t{4} << 20) << reply;
         fs::remove(path);
     }
 }

@@ -92,7 +92,7 @@ class WaysOut(unittest.TestCase):
                 with self.subTest(signal_name(sig)):
                     board = self.run_board(display, board_of(["a", "b"]))
                     board.click(*checkbox(1))
-                    board.wait_for_picture(checkbox_flipped)
+                    self.assertTrue(checkbox_flipped(board.wait_for_picture(checkbox_flipped)))
                     board.signal(sig)
                     outcome = board.wait()
                     self.assertEqual(outcome.returncode, 0, outcome.stderr)
@@ -110,7 +110,7 @@ class WaysOut(unittest.TestCase):
             board = self.run_board(display, board_of(["a", "b"]), binary=Path("/bin/sh"),
                                    args=("-c", script, str(harness.board_binary())))
             board.click(*checkbox(1))
-            board.wait_for_picture(checkbox_flipped)
+            self.assertTrue(checkbox_flipped(board.wait_for_picture(checkbox_flipped)))
             for sig in [*ignored, signal.SIGPIPE, signal.SIGXFSZ]:
                 board.signal(sig)
             time.sleep(1.0)
