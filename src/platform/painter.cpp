@@ -90,14 +90,6 @@ rect intersection(long long left, long long top, long long right, long long bott
             static_cast<int>(bottom - top)};
 }
 
-rect intersection(rect a, rect within) {
-    if (empty(a)) {
-        return {};
-    }
-    return intersection(a.x, a.y, static_cast<long long>(a.x) + a.w,
-                        static_cast<long long>(a.y) + a.h, within);
-}
-
 bool meet(rect a, rect b) {
     return !empty(intersection(a, b));
 }
@@ -339,22 +331,18 @@ const painter::text_image* painter::text_image_for(std::string_view utf8, color 
     const long long pixels = static_cast<long long>(image.w) * image.h;
     evict_to_fit(pixels);
     SDL_Texture* const texture = image.texture;
+    bool listed = false;
     try {
         lru_.push_front(std::move(image));
-    } catch (const std::bad_alloc&) {
-        if (texture != nullptr) {
-            SDL_DestroyTexture(texture);
-        }
-        error = "could not make a text image: out of memory";
-        return nullptr;
-    }
-    try {
+        listed = true;
         cache_.emplace(lru_.front().key, lru_.begin());
     } catch (const std::bad_alloc&) {
+        if (listed) {
+            lru_.pop_front();
+        }
         if (texture != nullptr) {
             SDL_DestroyTexture(texture);
         }
-        lru_.pop_front();
         error = "could not make a text image: out of memory";
         return nullptr;
     }

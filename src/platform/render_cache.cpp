@@ -26,19 +26,14 @@ void render_cache::start_frame(int width, int height) {
 }
 
 void render_cache::add(rect bounds, std::uint64_t hash) {
-    const long long left = std::max(0LL, static_cast<long long>(bounds.x));
-    const long long top = std::max(0LL, static_cast<long long>(bounds.y));
-    const long long right =
-        std::min<long long>(width_, static_cast<long long>(bounds.x) + bounds.w);
-    const long long bottom =
-        std::min<long long>(height_, static_cast<long long>(bounds.y) + bounds.h);
-    if (left >= right || top >= bottom) {
+    const rect shown = intersection(bounds, {0, 0, width_, height_});
+    if (shown.w == 0) {
         return;
     }
-    const int first_column = static_cast<int>(left / cell_size);
-    const int last_column = static_cast<int>((right - 1) / cell_size);
-    const int first_row = static_cast<int>(top / cell_size);
-    const int last_row = static_cast<int>((bottom - 1) / cell_size);
+    const int first_column = shown.x / cell_size;
+    const int last_column = (shown.x + shown.w - 1) / cell_size;
+    const int first_row = shown.y / cell_size;
+    const int last_row = (shown.y + shown.h - 1) / cell_size;
     for (int row = first_row; row <= last_row; ++row) {
         std::uint64_t* cell = hashes_.data() + static_cast<std::size_t>(row) * columns_;
         for (int column = first_column; column <= last_column; ++column) {

@@ -402,15 +402,7 @@ void window::release_drawing_memory() {
 }
 
 void window::shut_down() {
-    painter_.reset();
-    if (font_ != nullptr) {
-        TTF_CloseFont(font_);
-        font_ = nullptr;
-    }
-    if (renderer_ != nullptr) {
-        SDL_DestroyRenderer(renderer_);
-        renderer_ = nullptr;
-    }
+    release_drawing_memory();
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;

@@ -5,6 +5,7 @@
 // frame learns about the user, the pointer included, comes in `frame_input`.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,22 @@ struct rect {
 // x <= px < x + w and y <= py < y + h
 inline bool contains(const rect& r, point p) {
     return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
+}
+
+// The part of `a` inside `b`; all zero when none is. Edges are added in 64
+// bits, so a rectangle reaching past the int range cuts right.
+inline rect intersection(rect a, rect b) {
+    const long long left = std::max(a.x, b.x);
+    const long long top = std::max(a.y, b.y);
+    const long long right =
+        std::min(static_cast<long long>(a.x) + a.w, static_cast<long long>(b.x) + b.w);
+    const long long bottom =
+        std::min(static_cast<long long>(a.y) + a.h, static_cast<long long>(b.y) + b.h);
+    if (left >= right || top >= bottom) {
+        return {};
+    }
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
 }
 
 class canvas {
