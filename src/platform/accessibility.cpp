@@ -480,7 +480,7 @@ void follow_typing(accessible_tree& tree, const board_state& state) {
                                         tree.groups[*target].list);
         }
         // The keys go to the text now, not to the control the keyboard was on.
-        notify_state(tree.focus ? tree.object_of(*tree.focus) : nullptr, ATK_STATE_FOCUSED, false);
+        notify_state(tree.focused_object(), ATK_STATE_FOCUSED, false);
         for (const group_mirror& g : tree.groups) {
             notify_state(g.list, ATK_STATE_SHOWING, false);
         }
@@ -514,7 +514,7 @@ void follow_typing(accessible_tree& tree, const board_state& state) {
         for (const group_mirror& g : tree.groups) {
             notify_state(g.list, ATK_STATE_SHOWING, true);
         }
-        notify_state(tree.focus ? tree.object_of(*tree.focus) : nullptr, ATK_STATE_FOCUSED, true);
+        notify_state(tree.focused_object(), ATK_STATE_FOCUSED, true);
     }
 }
 
@@ -566,13 +566,13 @@ void follow_focus(accessible_tree& tree, const board_state& state) {
     if (focus == tree.focus) {
         return;
     }
-    AtkObject* before = tree.focus ? tree.object_of(*tree.focus) : nullptr;
+    AtkObject* before = tree.focused_object();
     tree.focus = focus;
     if (tree.typing) {
         return; // the entry has the focus until typing ends
     }
     notify_state(before, ATK_STATE_FOCUSED, false);
-    notify_state(tree.focus ? tree.object_of(*tree.focus) : nullptr, ATK_STATE_FOCUSED, true);
+    notify_state(tree.focused_object(), ATK_STATE_FOCUSED, true);
 }
 
 } // namespace

@@ -83,6 +83,8 @@ struct accessible_tree {
     // The object a focus target names, made if needed; null if none stands
     // there.
     AtkObject* object_of(const focus_target& target);
+    // The object with the keyboard's focus; null while nothing has it.
+    AtkObject* focused_object() { return focus ? object_of(*focus) : nullptr; }
     // The extents of a control, in window coordinates.
     rect window_extents(node_kind kind, std::size_t group, std::size_t row) const;
     // Whether a row is inside the window with its column scrolled as shown.
