@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -515,25 +516,37 @@ std::vector<std::filesystem::path> journals_of(const journal_place& place) {
     return found;
 }
 
+// A journal read under a lock taken without waiting: a running board holds
+// its own journal locked, and another start takes one it recovers. None
+// when the journal can't be opened, locked or read, or was just removed.
+// The lock stays with `fd` for as long as the caller keeps it.
+std::optional<journal_contents> read_journal_locked(const std::filesystem::path& path, int lock,
+                                                    unique_fd& fd, struct stat& st) {
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid() || ::flock(fd.get(), lock | LOCK_NB) != 0 || ::fstat(fd.get(), &st) != 0 ||
+        st.st_nlink == 0) {
+        return std::nullopt;
+    }
+    file_bytes bytes;
+    std::uint64_t hash = 0;
+    if (!bytes.read(fd.get(), static_cast<std::size_t>(st.st_size), hash, {}).ok()) {
+        return std::nullopt;
+    }
+    return read_journal(bytes.view());
+}
+
 } // namespace
 
 std::vector<journal_contents> read_ended_journals(const journal_place& place) {
     std::vector<journal_contents> ended;
     for (const std::filesystem::path& path : journals_of(place)) {
-        const unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        unique_fd fd;
         struct stat st {};
-        // A running board holds its journal locked; the shared lock goes
-        // with the descriptor.
-        if (!fd.valid() || ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 ||
-            ::fstat(fd.get(), &st) != 0) {
+        std::optional<journal_contents> read = read_journal_locked(path, LOCK_SH, fd, st);
+        if (!read) {
             continue;
         }
-        file_bytes bytes;
-        std::uint64_t hash = 0;
-        if (!bytes.read(fd.get(), static_cast<std::size_t>(st.st_size), hash, {}).ok()) {
-            continue;
-        }
-        journal_contents contents = read_journal(bytes.view());
+        journal_contents& contents = *read;
         if (contents.status == journal_contents::state::read &&
             contents.board_file == place.board_file) {
             ended.push_back(std::move(contents));
@@ -549,23 +562,13 @@ recovery recover_journals(const journal_place& place, board& groups, const file_
     const std::string file_name = place.board_file.filename().string();
 
     for (const std::filesystem::path& path : found) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
+        unique_fd fd;
         struct stat st {};
-        // Held by a running board, or taken by another start just now.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-            ::close(fd);
+        std::optional<journal_contents> read = read_journal_locked(path, LOCK_EX, fd, st);
+        if (!read) {
             continue;
         }
-        file_bytes bytes;
-        std::uint64_t hash = 0;
-        if (!bytes.read(fd, static_cast<std::size_t>(st.st_size), hash, {}).ok()) {
-            ::close(fd);
-            continue;
-        }
-        journal_contents contents = read_journal(bytes.view());
+        journal_contents& contents = *read;
         const std::string ended = clock_time(st.st_mtime);
         bool done_with = true;
         if (contents.status == journal_contents::state::unknown_format) {
@@ -628,7 +631,6 @@ recovery recover_journals(const journal_place& place, board& groups, const file_
         if (done_with) {
             ::unlink(path.c_str());
         }
-        ::close(fd);
     }
     return result;
 }
