@@ -163,16 +163,6 @@ std::vector<sequence_case> sequences() {
 
 class painting_what_changed : public testing::software_window {
   protected:
-    std::vector<std::uint8_t> snapshot(const SDL_Surface* surface) const {
-        std::vector<std::uint8_t> out;
-        for (int y = 0; y < H; ++y) {
-            const auto* row =
-                static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
-            out.insert(out.end(), row, row + 4 * W);
-        }
-        return out;
-    }
-
     // The frame painted by a painter of its own on a surface of its own.
     std::vector<std::uint8_t> from_scratch(const draw_list& list) const {
         SDL_Surface* surface =
@@ -187,7 +177,7 @@ class painting_what_changed : public testing::software_window {
             EXPECT_TRUE(fresh.paint(list, error)) << error;
             EXPECT_EQ(fresh.repainted_areas().size(), 1u);
             SDL_RenderFlush(renderer);
-            out = snapshot(surface);
+            out = pixels_of(surface);
             SDL_DestroyRenderer(renderer);
         }
         SDL_FreeSurface(surface);
@@ -228,7 +218,7 @@ TEST_F(painting_what_changed, each_frame_painted_over_the_last_is_the_frame_pain
         scene s = c.start();
         draw_list before = frame_of(s);
         paint(before);
-        const auto first = snapshot(surface_);
+        const auto first = pixels_of(surface_);
         const auto first_whole = from_scratch(before);
         ASSERT_TRUE(first == first_whole) << differences(first, first_whole);
         for (std::size_t step = 0; step < c.steps.size(); ++step) {
@@ -237,7 +227,7 @@ TEST_F(painting_what_changed, each_frame_painted_over_the_last_is_the_frame_pain
             const draw_list after = frame_of(s);
             ASSERT_FALSE(after == before) << "the step changed nothing";
             paint(after);
-            const auto incremental = snapshot(surface_);
+            const auto incremental = pixels_of(surface_);
             const auto whole = from_scratch(after);
             EXPECT_TRUE(incremental == whole) << differences(incremental, whole);
             EXPECT_GT(repainted_share(), 0.0);
@@ -292,11 +282,11 @@ TEST_F(painting_what_changed, a_surface_that_cant_be_trusted_is_painted_whole) {
         // Trusted, the surface keeps what it holds: the scribbles stay.
         paint(frame);
         ASSERT_TRUE(painter_->repainted_areas().empty());
-        ASSERT_FALSE(snapshot(surface_) == expected);
+        ASSERT_FALSE(pixels_of(surface_) == expected);
 
         l.between(*painter_);
         paint(frame);
-        const auto got = snapshot(surface_);
+        const auto got = pixels_of(surface_);
         EXPECT_TRUE(got == expected) << differences(got, expected);
     }
 }

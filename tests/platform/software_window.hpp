@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace todo::testing {
 
@@ -63,6 +64,19 @@ class software_window : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(painter_->paint(list, error)) << error;
         SDL_RenderFlush(renderer_);
+    }
+
+    // The whole picture of an 800 x 600 ARGB surface, row after row, for
+    // byte-for-byte comparisons.
+    static std::vector<std::uint8_t> pixels_of(const SDL_Surface* surface) {
+        std::vector<std::uint8_t> out;
+        out.reserve(static_cast<std::size_t>(window_width) * window_height * 4);
+        for (int y = 0; y < window_height; ++y) {
+            const auto* row =
+                static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
+            out.insert(out.end(), row, row + 4 * window_width);
+        }
+        return out;
     }
 
     color at(int x, int y) const {

@@ -54,16 +54,7 @@ class painting : public testing::software_window {
     }
 
     // The whole picture, for byte-for-byte comparisons.
-    std::vector<std::uint8_t> snapshot() const {
-        std::vector<std::uint8_t> out;
-        out.reserve(static_cast<std::size_t>(W) * H * 4);
-        for (int y = 0; y < H; ++y) {
-            const auto* row =
-                static_cast<const std::uint8_t*>(surface_->pixels) + y * surface_->pitch;
-            out.insert(out.end(), row, row + 4 * W);
-        }
-        return out;
-    }
+    std::vector<std::uint8_t> snapshot() const { return pixels_of(surface_); }
 
     // Compares every pixel of `area` (clipped to the window) with what
     // `expected` says; reports how many differ and the first few.
