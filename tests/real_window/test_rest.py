@@ -30,6 +30,12 @@ QUIT_WITHIN = 0.1
 LOST_WITHIN = 0.5
 
 
+def present_probe() -> Path:
+    """bench's present probe, which logs every frame a program presents."""
+    build = Path(os.environ["TODO_BUILD_DIR"]) if os.environ.get("TODO_BUILD_DIR") else REPO / "build"
+    return build / "bench" / "libpresent_probe.so"
+
+
 def ended_within(board: harness.Board, sent: float, timeout: float = 15.0) -> float:
     """Seconds from `sent` until the program has ended."""
     deadline = time.monotonic() + timeout
@@ -49,9 +55,10 @@ def done_text_shows(row: int):
     return lambda image: image.count(harness.GREEN, 110, 50 + 50 * row, 400, 100 + 50 * row) > 0
 
 
-def resting_board(case: unittest.TestCase, display: harness.Display) -> harness.Board:
+def resting_board(case: unittest.TestCase, display: harness.Display,
+                  env: dict | None = None) -> harness.Board:
     """A board with its second thing ticked done, after a second at rest."""
-    board = harness.start_board(case, display, harness.compact(BOARD))
+    board = harness.start_board(case, display, harness.compact(BOARD), env=env)
     board.wait_for_first_frame()
     board.click(100, 125)  # the second thing's checkbox
     case.assertTrue(done_text_shows(1)(board.wait_for_picture(done_text_shows(1))))
@@ -76,6 +83,25 @@ class AtRest(harness.DisplayCase):
         board.settle(0.5)
         board.close()
         self.assertEqual(board.wait().file, harness.canonical_layout(FLIPPED))
+
+    def test_pointer_motion_alone_presents_no_frame(self):
+        probe = present_probe()
+        if not probe.exists():
+            self.skipTest(f"no present probe at {probe} (build with TODO_BUILD_BENCH)")
+        log = harness.shot_directory() / f"{self.shot_name('presents')}.log"
+        board = resting_board(self, self.display,
+                              env={"LD_PRELOAD": str(probe), "PRESENT_PROBE_LOG": str(log)})
+        started = time.monotonic()
+        for x, y in ((300, 300), (350, 320), (420, 340), (500, 360)):
+            board.move(x, y)
+        board.settle(0.5)
+        ended = time.monotonic()
+        board.close()
+        self.assertEqual(board.wait().file, harness.canonical_layout(FLIPPED))
+        presents = [float(line) for line in log.read_text().split()]
+        self.assertGreater(len(presents), 0, "the probe saw no frame at all")
+        self.assertEqual([t for t in presents if started <= t <= ended], [],
+                         "frames presented while only the pointer moved")
 
     def test_a_quit_request_at_rest_ends_the_board_saved_at_once(self):
         for how in ("close", signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGUSR1):
@@ -148,9 +174,7 @@ class LostAtRest(unittest.TestCase):
 
 class KeyFlood(harness.DisplayCase):
     def test_200_keys_a_second_while_typing_are_taken_whole_in_order(self):
-        probe = REPO / "build" / "bench" / "libpresent_probe.so"
-        if os.environ.get("TODO_BUILD_DIR"):
-            probe = Path(os.environ["TODO_BUILD_DIR"]) / "bench" / "libpresent_probe.so"
+        probe = present_probe()
         if not probe.exists():
             self.skipTest(f"no present probe at {probe} (build with TODO_BUILD_BENCH)")
         text, took, outcome, presents = harness.key_flood(self.display, probe, 400)
